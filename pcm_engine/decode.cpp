@@ -1,0 +1,71 @@
+#include "pcm_engine/decode.h"
+
+#include "pcm_engine/channels.h"
+#include "pcm_engine/convert.h"
+#include "pcm_engine/format.h"
+#include "services/log.h"
+
+namespace zub::pcm {
+namespace {
+
+constexpr DecodeOutcome unchanged_size(std::int32_t status, std::uint32_t result) {
+    return {status, result, false, 0};
+}
+
+constexpr DecodeOutcome sized(std::uint32_t result, std::uint32_t size) {
+    return {0, result, true, size};
+}
+
+}  // namespace
+
+DecodeOutcome decode(PCMDecoderHandle& handle, Frame frame, Output output) {
+    if (handle.bSkipDecodeOnce != 0) {
+        handle.bSkipDecodeOnce = 0;
+        return unchanged_size(0, DEC_RESULT_SKIPPED);
+    }
+    const std::uint32_t bits = handle.uBitsPerSample;
+    const std::uint32_t B = output_bytes_per_sample(bits, handle.bWideOutput != 0);
+    if (handle.pWorkBuffer == nullptr) return unchanged_size(1, 0);
+
+    const FormatLookup lookup = format_of(handle.uCodecType, bits);
+    if (lookup.status == FormatStatus::Refused20Bit) return unchanged_size(-1, 0);
+    if (lookup.status != FormatStatus::Ok || !has_converter(lookup.format.encoding)) {
+        return sized(DEC_RESULT_FAILED | DEC_RESULT_INPUT_CONSUMED, 0);
+    }
+
+    // The payload; a frame too short for its header (or none at all) is empty.
+    const std::uint32_t header = header_bytes(handle.uCodecType);
+    if (frame.bytes == nullptr || frame.length < header) {
+        return sized(DEC_RESULT_INPUT_CONSUMED, 0);
+    }
+    std::uint8_t* const payload = frame.bytes + header;
+    const std::uint32_t L = frame.length - header;
+
+    const std::uint32_t N = (L * 8) / bits;  // modulo 2^32, as the sample count is defined
+    const std::uint32_t S = N * B;
+    const std::uint32_t channels = handle.uNumOfChannels;
+    const bool mono = channels == 1;
+    std::uint8_t* const dest = output.bytes;
+    const std::uint32_t M = dest == nullptr ? 0 : output.capacity;
+
+    const std::uint32_t written =
+        convert({lookup.format, payload, L, N, B, mono, dest, M});
+
+    if (S == 0) return sized(DEC_RESULT_INPUT_CONSUMED, 0);
+
+    const ChannelResult channel = post_process(
+        {dest, M, written, N, channels, B, handle.uChannelMode, handle.bWideOutput != 0});
+
+    if (written < N || channel.cut) {
+        zub::log::debug(kCapacityMessage, lookup.format.message_tag, static_cast<int>(M),
+                        static_cast<int>(S));
+        const std::uint32_t undelivered = channel.cut ? channel.undelivered : N - written;
+        handle.uPendingBytes = undelivered * B;
+    } else {
+        handle.uPendingBytes = 0;
+    }
+    return sized(DEC_RESULT_OUTPUT_READY | DEC_RESULT_INPUT_CONSUMED,
+                 even_size_within(channel.size, M));
+}
+
+}  // namespace zub::pcm

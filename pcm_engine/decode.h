@@ -1,0 +1,43 @@
+// The decode call, as typed C++: one frame in, output samples, the result
+// bits and the reported size out.
+#pragma once
+
+#include <cstdint>
+
+#include "wrapzubpcmcalbody.h"
+
+namespace zub::pcm {
+
+// Logged whenever fewer samples reach the output than the frame holds, with
+// the input width's number, the capacity and the converted size.
+inline constexpr const char* kCapacityMessage = "[zubCalBody_PCM %d] Out of MaxPCMSize !!! %d, %d \n";
+
+struct DecodeOutcome {
+    std::int32_t status;        // 0, 1 (no work buffer) or -1 (20-bit outside HDMV LPCM)
+    std::uint32_t result;       // DEC_RESULT_* bits
+    bool size_changed;          // false: the size word keeps the capacity
+    std::uint32_t size;         // the size word on return, when size_changed
+};
+
+struct Frame {
+    std::uint8_t* bytes;        // may be rewritten in place
+    std::uint32_t length;
+};
+
+struct Output {
+    std::uint8_t* bytes;
+    std::uint32_t capacity;     // M
+};
+
+// Decodes one frame for the instance. Writes the handle's bSkipDecodeOnce and
+// uPendingBytes, the frame (in-place rewrites) and at most M bytes of output.
+DecodeOutcome decode(PCMDecoderHandle& handle, Frame frame, Output output);
+
+// The final size rule: an odd size is raised to even when that still fits in
+// the capacity, otherwise lowered.
+constexpr std::uint32_t even_size_within(std::uint32_t size, std::uint32_t capacity) {
+    if (size % 2 == 0) return size;
+    return size < capacity ? size + 1 : size - 1;
+}
+
+}  // namespace zub::pcm
