@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++          # the build
   googletest                     # GoogleTest sources, built with the project's compiler
+  libbenchmark-dev               # Google Benchmark, for bench/
   android-liblog-dev             # liblog, the log sink (host build writes to stderr)
   sox                            # soxi, to check the demo's WAV file
 )

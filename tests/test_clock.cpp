@@ -59,7 +59,7 @@ TEST_P(ClockMilliseconds, SecondsTimesThousandPlusTruncatedMillisecondsModulo2To
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Readings, ClockMilliseconds,
+    ClockReadings, ClockMilliseconds,
     ::testing::Values(MillisecondsCase{"Zero", 0, 0, 0u},
                       MillisecondsCase{"MicrosecondsBelowOneMillisecondAreDropped", 0, 999, 0u},
                       MillisecondsCase{"OneSecondAndOneMillisecond", 1, 1000, 1001u},
@@ -112,7 +112,7 @@ TEST_P(ClockTickSeries, GivesTheExpectedTicks) {
 constexpr std::uint64_t kWrap = 1ull << 32;
 
 INSTANTIATE_TEST_SUITE_P(
-    Steps, ClockTickSeries,
+    ClockSteps, ClockTickSeries,
     ::testing::Values(
         TickCase{"OneSecondApartDifferByThousand", {{5000000, 5000000}, {5001000, 5001000}}},
         TickCase{"SameReadingRepeats", {{5000000, 5000000}, {5000000, 5000000}}},
@@ -195,7 +195,7 @@ TEST_P(ClockSleepMicroseconds, MillisecondsTimesThousandModulo2To32) {
     EXPECT_EQ(zub::clock::sleep_microseconds(GetParam().milliseconds), GetParam().microseconds);
 }
 
-INSTANTIATE_TEST_SUITE_P(Counts, ClockSleepMicroseconds,
+INSTANTIATE_TEST_SUITE_P(ClockCounts, ClockSleepMicroseconds,
                          ::testing::Values(SleepMicrosecondsCase{0, 0}, SleepMicrosecondsCase{2, 2000},
                                            SleepMicrosecondsCase{4294967, 4294967000u},
                                            SleepMicrosecondsCase{4294968, 704u},
@@ -205,7 +205,7 @@ class ClockTaskSleep : public ::testing::TestWithParam<std::uint32_t> {};
 
 TEST_P(ClockTaskSleep, ReturnsZeroAfterTheFullTime) { EXPECT_EQ(zubCAL_TaskSleep(GetParam()), 0); }
 
-INSTANTIATE_TEST_SUITE_P(ShortSleeps, ClockTaskSleep, ::testing::Values(0u, 1u, 2u));
+INSTANTIATE_TEST_SUITE_P(ClockShortSleeps, ClockTaskSleep, ::testing::Values(0u, 1u, 2u));
 
 extern "C" void ignore_alarm(int) {}
 

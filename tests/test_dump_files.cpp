@@ -149,7 +149,7 @@ TEST_P(DumpFileInit, UnopenableFileStillLogsAndLeavesTheGlobalNull) {
     EXPECT_FALSE(fs::exists(path("missing-dir")));
 }
 
-INSTANTIATE_TEST_SUITE_P(Writers, DumpFileInit, ::testing::ValuesIn(kInitWriters),
+INSTANTIATE_TEST_SUITE_P(DumpFileWriters, DumpFileInit, ::testing::ValuesIn(kInitWriters),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
@@ -227,7 +227,7 @@ TEST_P(DumpFileAppend, UnopenableFileLeavesTheAudioGlobalNullAndLogsNothing) {
     EXPECT_FALSE(fs::exists(path("missing-dir")));
 }
 
-INSTANTIATE_TEST_SUITE_P(Writers, DumpFileAppend, ::testing::ValuesIn(kAppendCases),
+INSTANTIATE_TEST_SUITE_P(DumpFileWriters, DumpFileAppend, ::testing::ValuesIn(kAppendCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A dump as a host writes one: the header block, then frames appended.
@@ -242,6 +242,25 @@ TEST_F(DumpFileTest, InitThenAppendsBuildOneFile) {
                                          concat({0x01, 0x00, 0x00, 0x00, 0x06, 0x00, 0x00, 0x00}, kSix)),
                                   concat({0x02, 0x00, 0x00, 0x00, 0x06, 0x00, 0x00, 0x00}, kSix));
     EXPECT_EQ(contents(file), expected);
+}
+
+std::size_t open_descriptors() {
+    std::size_t count = 0;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        (void)entry;
+        ++count;
+    }
+    return count;
+}
+
+TEST_F(DumpFileTest, NoWriterLeavesItsFileOpen) {
+    Block block(kSix);
+    const std::size_t before = open_descriptors();
+    zubCALBody_Dump_AudioInit(path("a.bin").c_str(), 6, block.data());
+    zubCALBody_Dump_VideoInit(path("v.bin").c_str(), 6, block.data());
+    zubCALBody_Dump_Audio(path("a.bin").c_str(), 6, 1, block.data());
+    zubCALBody_Dump_Video(path("v.bin").c_str(), 6, 1, block.data());
+    EXPECT_EQ(open_descriptors(), before);
 }
 
 }  // namespace

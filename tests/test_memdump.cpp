@@ -88,7 +88,7 @@ TEST_P(MemDumpLines, LogsTheExactLines) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Lengths, MemDumpLines,
+    MemDumpLengths, MemDumpLines,
     ::testing::Values(DumpCase{"Empty", {}, {""}}, DumpCase{"OneByte", {0xAB}, {"AB "}},
                       DumpCase{"FiveBytes", {0x0A, 0x1B, 0x2C, 0x3D, 0x4E}, {"0A 1B 2C 3D 4E "}},
                       DumpCase{"OneFullRow", first(16), {kRow00To0F}},
@@ -127,6 +127,6 @@ TEST_P(MemDumpSilent, LogsNothingWhileTheLogLevelIsNegative) {
     EXPECT_THAT(capture.texts(), IsEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Lengths, MemDumpSilent, ::testing::Values(0u, 5u, 33u));
+INSTANTIATE_TEST_SUITE_P(MemDumpLengths, MemDumpSilent, ::testing::Values(0u, 5u, 33u));
 
 }  // namespace
