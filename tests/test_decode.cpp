@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -173,6 +174,8 @@ struct Convert16Case {
     std::vector<std::string> log;
     uint32_t pending;    // uPendingBytes after the call (0xFFFF: unchanged from 0xFFFF)
 };
+
+void PrintTo(const Convert16Case& c, std::ostream* os) { *os << c.name; }
 
 class Convert16 : public ::testing::TestWithParam<Convert16Case> {};
 

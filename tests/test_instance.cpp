@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ostream>
 #include <string>
 
 #include "codec_body/hdmv_header.h"
@@ -48,6 +49,10 @@ struct HeaderCase {
     uint32_t channels, rate, bits;
     zub::body::HdmvField refused;
 };
+
+void PrintTo(const HeaderCase& c, std::ostream* os) {
+    *os << "bytes " << std::hex << int{c.byte2} << " " << int{c.byte3};
+}
 
 class HdmvHeaderParse : public ::testing::TestWithParam<HeaderCase> {};
 
@@ -97,6 +102,8 @@ struct InitSuccessCase {
     int logged_length;
     int bits_before, bits_after;
 };
+
+void PrintTo(const InitSuccessCase& c, std::ostream* os) { *os << c.name; }
 
 class InitSuccess : public ::testing::TestWithParam<InitSuccessCase> {};
 
@@ -223,6 +230,8 @@ struct InitFailureCase {
     uint32_t bits_out;
     std::vector<std::string> log;
 };
+
+void PrintTo(const InitFailureCase& c, std::ostream* os) { *os << c.name; }
 
 class InitFailure : public ::testing::TestWithParam<InitFailureCase> {};
 

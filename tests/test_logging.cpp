@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "tests/support/log_capture.h"
@@ -22,6 +23,11 @@ struct GateCase {
     int trace_level;  // TraceCat only
     bool prints;
 };
+
+void PrintTo(const GateCase& c, std::ostream* os) {
+    *os << "level " << c.log_level << ", printer " << static_cast<int>(c.printer) << ", trace level "
+        << c.trace_level;
+}
 
 class PrinterGate : public ::testing::TestWithParam<GateCase> {};
 

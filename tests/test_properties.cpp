@@ -14,6 +14,8 @@ struct PropertyCase {
     uint32_t answer;
 };
 
+void PrintTo(const PropertyCase& c, std::ostream* os) { *os << c.name; }
+
 class PropertyAnswers : public ::testing::TestWithParam<PropertyCase> {};
 
 TEST_P(PropertyAnswers, AnswerDependsOnTheIdAlone) {
