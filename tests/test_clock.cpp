@@ -10,9 +10,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <thread>
-#include <utility>
 #include <vector>
 
 #include "services/clock.h"
@@ -50,6 +50,8 @@ struct MillisecondsCase {
     std::int64_t microseconds;
     std::uint32_t expected;
 };
+
+void PrintTo(const MillisecondsCase& c, std::ostream* os) { *os << c.name; }
 
 class ClockMilliseconds : public ::testing::TestWithParam<MillisecondsCase> {};
 
@@ -96,6 +98,8 @@ struct TickCase {
     const char* name;
     std::vector<TickStep> steps;
 };
+
+void PrintTo(const TickCase& c, std::ostream* os) { *os << c.name; }
 
 class ClockTickSeries : public ClockTest, public ::testing::WithParamInterface<TickCase> {};
 
@@ -188,6 +192,8 @@ struct SleepMicrosecondsCase {
     std::uint32_t milliseconds;
     std::uint32_t microseconds;
 };
+
+void PrintTo(const SleepMicrosecondsCase& c, std::ostream* os) { *os << c.milliseconds << " ms"; }
 
 class ClockSleepMicroseconds : public ::testing::TestWithParam<SleepMicrosecondsCase> {};
 

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,8 @@ const InitCase kInitWriters[] = {
      "zubCALBody_Dump_VideoInit (%s)\n"},
 };
 
+void PrintTo(const InitCase& c, std::ostream* os) { *os << c.name; }
+
 class DumpFileInit : public DumpFileTest, public ::testing::WithParamInterface<InitCase> {};
 
 TEST_P(DumpFileInit, WritesTheLengthThenTheBlockAndLogsThePath) {
@@ -183,6 +186,8 @@ const AppendCase kAppendCases[] = {
      concat({0x02, 0x01, 0x00, 0x00}, bytes_of_length(0x0102))},
     {"VideoEmptyBlockAppendsFourBytes", zubCALBody_Dump_Video, 7, {}, {0x00, 0x00, 0x00, 0x00}},
 };
+
+void PrintTo(const AppendCase& c, std::ostream* os) { *os << c.name; }
 
 class DumpFileAppend : public DumpFileTest, public ::testing::WithParamInterface<AppendCase> {};
 

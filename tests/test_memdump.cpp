@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,8 @@ std::vector<std::uint8_t> first(std::size_t n) {
     bytes.resize(n);
     return bytes;
 }
+
+void PrintTo(const DumpCase& c, std::ostream* os) { *os << c.name; }
 
 class MemDumpLines : public ::testing::TestWithParam<DumpCase> {};
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <regex>
+#include <string>
 #include <stdexcept>
 
 #include "wrapzubpcmcalbody.h"
@@ -14,10 +15,11 @@ namespace zub::test {
 FdCapture::FdCapture(int fd) : fd_(fd) {
     std::fflush(stdout);
     std::fflush(stderr);
-    char path[] = "/tmp/zub-capture-XXXXXX";
-    file_ = mkstemp(path);
+    const char* dir = std::getenv("TMPDIR");
+    std::string path = std::string(dir != nullptr && *dir != '\0' ? dir : P_tmpdir) + "/zub-capture-XXXXXX";
+    file_ = mkstemp(path.data());
     if (file_ < 0) throw std::runtime_error("mkstemp failed");
-    unlink(path);
+    unlink(path.c_str());
     saved_ = dup(fd_);
     dup2(file_, fd_);
 }
