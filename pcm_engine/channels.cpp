@@ -1,19 +1,220 @@
 #include "pcm_engine/channels.h"
 
+#include <cstddef>
 #include <cstring>
 
-namespace zub::pcm {
+#include "pcm_engine/fixed_point.h"
+#include "wrapzubpcmcalbody.h"
 
-Treatment route(std::uint32_t /*channel_mode*/, std::uint32_t channels, std::uint32_t out_bytes,
-                bool /*wide_output*/) {
-    if (channels <= 1) return Treatment::Mono;
-    if (channels == 2) return Treatment::Stereo;
+namespace zub::pcm {
+namespace {
+
+// Output samples are little-endian; the targets are too, so a native load or
+// store through memcpy is the sample's byte layout.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "samples are stored in native order");
+
+// Loads and stores one sample of type T at a sample index.
+template <typename T>
+struct SampleIo {
+    static T load(const std::uint8_t* base, std::size_t index) {
+        T value;
+        std::memcpy(&value, base + index * sizeof(T), sizeof(T));
+        return value;
+    }
+    static void store(std::uint8_t* base, std::size_t index, T value) {
+        std::memcpy(base + index * sizeof(T), &value, sizeof(T));
+    }
+};
+
+// Load policies: one sample, widened to the type its sums are taken in.
+struct Load16 {
+    using Wide = std::int32_t;
+    static Wide at(const std::uint8_t* base, std::size_t index) {
+        return SampleIo<std::int16_t>::load(base, index);
+    }
+};
+struct Load32 {
+    using Wide = std::int64_t;
+    static Wide at(const std::uint8_t* base, std::size_t index) {
+        return SampleIo<std::int32_t>::load(base, index);
+    }
+};
+
+// Store policies: a wide value brought into a sample and stored.
+struct StoreSaturated16 {
+    static void at(std::uint8_t* base, std::size_t index, std::int32_t value) {
+        SampleIo<std::int16_t>::store(base, index, fx::saturate16(value));
+    }
+};
+struct StoreSymmetric16 {
+    static void at(std::uint8_t* base, std::size_t index, std::int32_t value) {
+        SampleIo<std::int16_t>::store(base, index, fx::saturate16_symmetric(value));
+    }
+};
+// For values that were loaded as 16-bit samples and are stored unchanged.
+struct StoreExact16 {
+    static void at(std::uint8_t* base, std::size_t index, std::int32_t value) {
+        SampleIo<std::int16_t>::store(base, index, static_cast<std::int16_t>(value));
+    }
+};
+struct StoreSaturated32 {
+    static void at(std::uint8_t* base, std::size_t index, std::int64_t value) {
+        SampleIo<std::int32_t>::store(base, index, fx::saturate32(value));
+    }
+};
+
+// Gain policies: the centre and side weights of one width.
+struct GainsQ15 {
+    static std::int32_t centre(std::int32_t v) { return fx::mul_q15(v, fx::kCentreGainQ15); }
+    static std::int32_t side(std::int32_t v) { return fx::half(v); }
+};
+struct GainsQ31 {
+    static std::int64_t centre(std::int64_t v) { return fx::mul_q31(v, fx::kCentreGainQ31); }
+    static std::int64_t side(std::int64_t v) { return fx::mul_q31(v, fx::kSideGainQ31); }
+};
+
+// A mix of one width: how its samples are loaded, weighted and stored.
+template <typename LoadPolicy, typename GainPolicy, typename StorePolicy>
+struct Mix {
+    using Load = LoadPolicy;
+    using Gains = GainPolicy;
+    using Store = StorePolicy;
+};
+using MixQ15 = Mix<Load16, GainsQ15, StoreSaturated16>;
+using MixQ31 = Mix<Load32, GainsQ31, StoreSaturated32>;
+
+// Where the stereo down-mix takes its terms within a group:
+// left = x0 + centre(x2) + side(x[left_side]),
+// right = x1 + centre(x[right_centre]) + side(x[right_side]); 0 means no side term.
+struct DownMixLayout {
+    unsigned right_centre;
+    unsigned left_side;
+    unsigned right_side;
+};
+
+constexpr DownMixLayout down_mix_layout(unsigned channels) {
+    switch (channels) {
+        case 3: return {2, 0, 0};
+        case 4: return {3, 0, 0};
+        case 5: return {2, 3, 4};
+        case 6: return {2, 4, 5};
+        default: return {2, 3, 6};  // 7 and 8
+    }
+}
+
+template <unsigned Channels, typename M>
+std::uint32_t down_mix_groups(std::uint8_t* samples, std::uint32_t groups) {
+    using Load = typename M::Load;
+    using Gains = typename M::Gains;
+    using Wide = typename Load::Wide;
+    constexpr DownMixLayout layout = down_mix_layout(Channels);
+    for (std::uint32_t k = 0; k < groups; ++k) {
+        const std::size_t in = std::size_t{k} * Channels;
+        const Wide centre = Gains::centre(Load::at(samples, in + 2));
+        Wide left = Load::at(samples, in) + centre;
+        Wide right = Load::at(samples, in + 1);
+        if constexpr (layout.right_centre == 2) {
+            right += centre;
+        } else {
+            right += Gains::centre(Load::at(samples, in + layout.right_centre));
+        }
+        if constexpr (layout.left_side != 0) left += Gains::side(Load::at(samples, in + layout.left_side));
+        if constexpr (layout.right_side != 0) right += Gains::side(Load::at(samples, in + layout.right_side));
+        M::Store::at(samples, 2 * std::size_t{k}, left);
+        M::Store::at(samples, 2 * std::size_t{k} + 1, right);
+    }
+    return 2 * groups;
+}
+
+template <typename M>
+std::uint32_t down_mix(std::uint8_t* samples, std::uint32_t sample_count, std::uint32_t channels) {
+    switch (channels) {
+        case 3: return down_mix_groups<3, M>(samples, sample_count / 3);
+        case 4: return down_mix_groups<4, M>(samples, sample_count / 4);
+        case 5: return down_mix_groups<5, M>(samples, sample_count / 5);
+        case 6: return down_mix_groups<6, M>(samples, sample_count / 6);
+        case 7: return down_mix_groups<7, M>(samples, sample_count / 7);
+        case 8: return down_mix_groups<8, M>(samples, sample_count / 8);
+        default: return 0;
+    }
+}
+
+// Where the fold takes slots 3 to 5 within a group:
+// slot 3 = x[slot3], slot 4 = x[slot4] + centre(x[slot4_centre]), slot 5 likewise.
+struct FoldLayout {
+    unsigned slot3;
+    unsigned slot4;
+    unsigned slot4_centre;
+    unsigned slot5;
+    unsigned slot5_centre;
+};
+
+constexpr FoldLayout fold_layout(unsigned channels) {
+    return channels == 8 ? FoldLayout{3, 4, 6, 5, 7} : FoldLayout{2, 3, 5, 4, 6};
+}
+
+template <unsigned Channels>
+std::uint32_t fold_groups(std::uint8_t* samples, std::uint32_t groups) {
+    constexpr FoldLayout layout = fold_layout(Channels);
+    for (std::uint32_t k = 0; k < groups; ++k) {
+        const std::size_t in = std::size_t{k} * Channels;
+        const std::int32_t x0 = Load16::at(samples, in);
+        const std::int32_t x1 = Load16::at(samples, in + 1);
+        const std::int32_t x2 = Load16::at(samples, in + 2);
+        const std::int32_t s3 = Load16::at(samples, in + layout.slot3);
+        const std::int32_t s4 = Load16::at(samples, in + layout.slot4) +
+                                GainsQ15::centre(Load16::at(samples, in + layout.slot4_centre));
+        const std::int32_t s5 = Load16::at(samples, in + layout.slot5) +
+                                GainsQ15::centre(Load16::at(samples, in + layout.slot5_centre));
+        const std::size_t out = 6 * std::size_t{k};
+        StoreExact16::at(samples, out, x0);
+        StoreExact16::at(samples, out + 1, x1);
+        StoreSymmetric16::at(samples, out + 2, x2);
+        StoreSymmetric16::at(samples, out + 3, s3);
+        StoreSymmetric16::at(samples, out + 4, s4);
+        StoreSymmetric16::at(samples, out + 5, s5);
+    }
+    return 6 * groups;
+}
+
+// The down-mix path's treatment for a channel count and width. A count of 0
+// (a handle whose word was cleared) keeps the samples as converted, since the
+// converter duplicates only for exactly one channel.
+constexpr Treatment down_mix_path(std::uint32_t channels, std::uint32_t out_bytes) {
+    if (channels == 1) return Treatment::Mono;
+    if (channels <= 2) return Treatment::Stereo;
     if (channels <= 8) return out_bytes == 4 ? Treatment::DownMix32 : Treatment::DownMix16;
     return Treatment::FirstPair;
 }
 
+constexpr std::uint32_t kFiveToSixGroupBytes = 6 * sizeof(std::int16_t);
+
+}  // namespace
+
+Treatment route(std::uint32_t channel_mode, std::uint32_t channels, std::uint32_t out_bytes) {
+    const bool six = (channel_mode & CHANNEL_MODE_SIX_CHANNELS) != 0;
+    const bool multi = (channel_mode & CHANNEL_MODE_MULTICHANNEL) != 0;
+    if (channel_mode == 0) return down_mix_path(channels, out_bytes);
+    if (six && channels <= 4) return down_mix_path(channels, out_bytes);
+    if (multi && channels <= 2) return down_mix_path(channels, out_bytes);
+    if (out_bytes == 4) return down_mix_path(channels, out_bytes);
+    if (channels == 5) return Treatment::FiveToSix;
+    if (!six) return Treatment::PassThrough;
+    if (channels == 7 || channels == 8) return Treatment::FoldToSix;
+    return Treatment::PassThrough;
+}
+
+std::uint32_t down_mix16(std::uint8_t* samples, std::uint32_t sample_count, std::uint32_t channels) {
+    return down_mix<MixQ15>(samples, sample_count, channels);
+}
+
+std::uint32_t down_mix32(std::uint8_t* samples, std::uint32_t sample_count, std::uint32_t channels) {
+    return down_mix<MixQ31>(samples, sample_count, channels);
+}
+
 std::uint32_t keep_first_pair(std::uint8_t* samples, std::uint32_t sample_count,
                               std::uint32_t channels, std::uint32_t out_bytes) {
+    if (channels < 2) return 0;
     const std::uint32_t groups = sample_count / channels;
     const std::size_t pair_bytes = std::size_t{2} * out_bytes;
     const std::size_t group_bytes = std::size_t{channels} * out_bytes;
@@ -22,21 +223,66 @@ std::uint32_t keep_first_pair(std::uint8_t* samples, std::uint32_t sample_count,
     for (std::uint32_t k = 1; k < groups; ++k) {
         std::memmove(samples + k * pair_bytes, samples + k * group_bytes, pair_bytes);
     }
-    return groups;
+    return 2 * groups;
+}
+
+std::uint32_t pass_through(std::uint32_t sample_count) { return sample_count; }
+
+std::uint32_t five_to_six(std::uint8_t* samples, std::uint32_t sample_count, std::uint32_t capacity) {
+    const std::uint32_t whole = sample_count / 5;
+    const std::uint32_t fit = capacity / kFiveToSixGroupBytes;
+    const std::uint32_t groups = whole < fit ? whole : fit;
+    using Io = SampleIo<std::int16_t>;
+    // Back to front: output group k (from 6k) starts at or after input group k
+    // (from 5k), so it only covers samples already moved.
+    for (std::uint32_t k = groups; k-- > 0;) {
+        const std::size_t in = 5 * std::size_t{k};
+        const std::int16_t x0 = Io::load(samples, in);
+        const std::int16_t x1 = Io::load(samples, in + 1);
+        const std::int16_t x2 = Io::load(samples, in + 2);
+        const std::int16_t x3 = Io::load(samples, in + 3);
+        const std::int16_t x4 = Io::load(samples, in + 4);
+        const std::size_t out = 6 * std::size_t{k};
+        Io::store(samples, out, x0);
+        Io::store(samples, out + 1, x1);
+        Io::store(samples, out + 2, x2);
+        Io::store(samples, out + 3, 0);
+        Io::store(samples, out + 4, x3);
+        Io::store(samples, out + 5, x4);
+    }
+    return 6 * groups;
+}
+
+std::uint32_t fold_to_six(std::uint8_t* samples, std::uint32_t sample_count, std::uint32_t channels) {
+    switch (channels) {
+        case 7: return fold_groups<7>(samples, sample_count / 7);
+        case 8: return fold_groups<8>(samples, sample_count / 8);
+        default: return 0;
+    }
 }
 
 ChannelResult post_process(const ChannelJob& job) {
     const std::uint32_t B = job.out_bytes;
-    switch (route(job.channel_mode, job.channels, B, job.wide_output)) {
-        case Treatment::Mono:
-            return {2 * job.written * B};
-        case Treatment::Stereo:
-            return {job.written * B};
-        case Treatment::DownMix16:
-        case Treatment::DownMix32:
-        case Treatment::FirstPair: {
-            const std::uint32_t groups = keep_first_pair(job.samples, job.written, job.channels, B);
-            return {2 * groups * B};
+    const std::uint32_t n = job.written;
+    std::uint8_t* const s = job.samples;
+    switch (route(job.channel_mode, job.channels, B)) {
+        case Treatment::Mono: return {2 * n * B};
+        case Treatment::Stereo: return {n * B};
+        // Mono keeps the pairs its converter duplicated: reporting only S would
+        // drop the second half of the frame.
+        case Treatment::PassThrough: return {pass_through(job.channels == 1 ? 2 * n : n) * B};
+        case Treatment::DownMix16: return {down_mix16(s, n, job.channels) * B};
+        case Treatment::DownMix32: return {down_mix32(s, n, job.channels) * B};
+        case Treatment::FirstPair: return {keep_first_pair(s, n, job.channels, B) * B};
+        case Treatment::FoldToSix: return {fold_to_six(s, n, job.channels) * B};
+        case Treatment::FiveToSix: {
+            const std::uint32_t groups = five_to_six(s, n, job.capacity) / 6;
+            ChannelResult result{6 * groups * B};
+            if (groups < job.frame_samples / 5) {
+                result.cut = true;
+                result.undelivered = job.frame_samples - 5 * groups;
+            }
+            return result;
         }
     }
     return {0};

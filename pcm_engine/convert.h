@@ -1,42 +1,286 @@
 // Input converters: from the payload of one frame to output samples at the
 // start of the destination, never writing at or beyond its capacity.
+//
+// Every conversion is one loop, transcode<Load, Store, Copies>, composed from
+//  - a load policy, which reads sample k of the input and gives it as a
+//    full-scale word (a signed 32-bit value, 0x7FFFFFFF for +1, 0x80000000
+//    for -1), and
+//  - a store policy, which writes a full-scale word at the output width.
+// An n-bit integer sample sits in the top n bits of its word, so the 16-bit
+// output of any input is the word's upper half, and the 32-bit output is the
+// word itself.
+//
+// Formats that rewrite the host's frame (16-bit big-endian, every 32/64-bit
+// format but little-endian integers) run the same loop over the frame first,
+// turning it into little-endian samples of the output layout in place, and are
+// then emitted from the frame like little-endian input.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 
+#include "pcm_engine/fixed_point.h"
 #include "pcm_engine/format.h"
 
 namespace zub::pcm {
 
 struct ConvertJob {
     Format format;
-    std::uint8_t* payload;            // the frame behind its header; converters may rewrite it
-    std::uint32_t payload_bytes;      // L
-    std::uint32_t samples;            // N = (L * 8) / bits per sample
-    std::uint32_t out_bytes;          // B: 2 or 4
-    bool mono;                        // write every sample twice (left = right)
+    std::uint8_t* payload;        // the frame behind its header; converters may rewrite it
+    std::uint32_t payload_bytes;  // L
+    std::uint32_t samples;        // N = (L * 8) / bits per sample
+    std::uint32_t out_bytes;      // B: 2 or 4
+    bool mono;                    // write every sample twice (left = right)
     std::uint8_t* dest;
-    std::uint32_t capacity;           // M
+    std::uint32_t capacity;  // M
 };
 
 // How many of the N samples fit: floor(M / B), or for mono floor(M / 2B)
 // duplicated pairs.
-constexpr std::uint32_t samples_that_fit(std::uint32_t samples, std::uint32_t out_bytes,
-                                         bool mono, std::uint32_t capacity) {
+constexpr std::uint32_t samples_that_fit(std::uint32_t samples, std::uint32_t out_bytes, bool mono,
+                                         std::uint32_t capacity) {
     const std::uint32_t per_sample = mono ? 2 * out_bytes : out_bytes;
     const std::uint32_t fit = capacity / per_sample;
     return samples < fit ? samples : fit;
 }
 
-// Whether convert() has a kernel for the encoding yet.
-constexpr bool has_converter(Encoding encoding) { return encoding == Encoding::Int16; }
-
-// Converts the samples that fit and returns how many were written. Rewrites
-// of the payload that the format asks for (byte swaps, float to word) cover
-// the whole payload, whatever the capacity.
+// Converts the first samples_that_fit() of the N samples to the start of
+// `dest` and returns how many were written (mono: counted once, each written
+// twice). Every encoding of format.h has a kernel; the kernel is chosen once,
+// from the format, the width and the mono flag. Rewrites of the payload that
+// the format asks for (16-bit byte swap, 32/64-bit byte reversal and float to
+// word) cover every whole unit of the payload, whatever the capacity; a
+// trailing partial unit is neither read nor changed.
+// Needs: N at most the whole samples in the payload (as (L * 8) / bits gives
+// it), `dest` writable for `capacity` bytes (or capacity 0) and apart from
+// the payload. Allocates nothing, logs nothing.
 std::uint32_t convert(const ConvertJob& job);
 
-// Swaps the two bytes of every whole pair, in place; a trailing odd byte stays.
-void swap_pairs_in_place(std::uint8_t* bytes, std::uint32_t pair_count);
+// ------------------------------------------------------------ numeric rules
+
+// A full-scale word spans fx::kSample32Min (-1) to fx::kSample32Max (+1).
+// The scale from a float sample (1.0 is full scale) to a word: 2^31.
+inline constexpr double kFloatScale = 2147483648.0;
+
+// The 32 bits as a two's-complement word, without an implementation-defined
+// narrowing conversion.
+inline std::int32_t to_word(std::uint32_t bits) {
+    std::int32_t word;
+    std::memcpy(&word, &bits, sizeof word);
+    return word;
+}
+
+inline std::uint32_t word_bits(std::int32_t word) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &word, sizeof bits);
+    return bits;
+}
+
+// An n-bit two's-complement sample (in the low n bits of `bits`) as a
+// full-scale word: the sample in the top n bits, zeros below.
+inline std::int32_t word_from_top_bits(std::uint32_t bits, unsigned width) {
+    return to_word(bits << (32 - width));
+}
+
+// The upper 16 bits of a word, as the bits of a signed 16-bit sample: the
+// floor of word / 2^16, no rounding.
+inline std::uint16_t upper_half(std::int32_t word) {
+    return static_cast<std::uint16_t>(word_bits(word) >> 16);
+}
+
+// A float sample as a full-scale word: x * 2^31 truncated toward zero; NaN
+// gives 0, and everything at or beyond full scale (infinities included)
+// saturates. The product is formed in binary64, the sample's own precision
+// for binary64 input. For binary32 input it is exact, as the binary32 product
+// is too except where that overflows to infinity, which saturates just like
+// the exact value; so both give the same word. The product is clamped to the word's
+// range before the one conversion, so no value outside it is ever converted
+// to an integer type; clamping before truncating gives the same word as
+// truncating before saturating. Plain selects, no branches, so a loop of them
+// can be vectorised.
+template <typename Real>
+inline std::int32_t word_from_real(Real x) {
+    static_assert(std::is_floating_point_v<Real>);
+    double p = static_cast<double>(x) * kFloatScale;
+    p = p == p ? p : 0.0;  // NaN
+    p = p < static_cast<double>(fx::kSample32Max) ? p : static_cast<double>(fx::kSample32Max);
+    p = p > static_cast<double>(fx::kSample32Min) ? p : static_cast<double>(fx::kSample32Min);
+    return static_cast<std::int32_t>(p);
+}
+
+// ------------------------------------------------------------ byte access
+
+inline std::uint32_t load_le16(const std::uint8_t* p) {
+    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8;
+}
+inline std::uint32_t load_be16(const std::uint8_t* p) {
+    return std::uint32_t{p[0]} << 8 | std::uint32_t{p[1]};
+}
+inline std::uint32_t load_le24(const std::uint8_t* p) {
+    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16;
+}
+inline std::uint32_t load_be24(const std::uint8_t* p) {
+    return std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]};
+}
+inline std::uint32_t load_le32(const std::uint8_t* p) { return load_le16(p) | load_le16(p + 2) << 16; }
+inline std::uint32_t load_be32(const std::uint8_t* p) { return load_be16(p) << 16 | load_be16(p + 2); }
+inline std::uint64_t load_le64(const std::uint8_t* p) {
+    return std::uint64_t{load_le32(p)} | std::uint64_t{load_le32(p + 4)} << 32;
+}
+inline std::uint64_t load_be64(const std::uint8_t* p) {
+    return std::uint64_t{load_be32(p)} << 32 | std::uint64_t{load_be32(p + 4)};
+}
+
+inline float float_from_bits(std::uint32_t bits) {
+    float x;
+    std::memcpy(&x, &bits, sizeof x);
+    return x;
+}
+inline double double_from_bits(std::uint64_t bits) {
+    double x;
+    std::memcpy(&x, &bits, sizeof x);
+    return x;
+}
+
+// ------------------------------------------------------------ load policies
+//
+// Each policy has kUnitBytes (bytes of one input unit), kSamplesPerUnit (2 for
+// packed 20-bit pairs, else 1) and word(unit, slot): the full-scale word of
+// sample `slot` of the unit. A sample reads only bytes of its own unit that
+// lie before the end of the sample, so a cut final unit is never overrun.
+
+namespace load {
+
+template <std::uint32_t Bytes>
+struct Single {
+    static constexpr std::uint32_t kUnitBytes = Bytes;
+    static constexpr std::uint32_t kSamplesPerUnit = 1;
+};
+
+// Offset binary: 128 is silence. v - 128 as a signed byte is v with its top bit flipped.
+struct Unsigned8 : Single<1> {
+    static std::int32_t word(const std::uint8_t* u, std::uint32_t) {
+        return word_from_top_bits(std::uint32_t{u[0]} ^ 0x80u, 8);
+    }
+};
+struct Signed8 : Single<1> {
+    static std::int32_t word(const std::uint8_t* u, std::uint32_t) { return word_from_top_bits(u[0], 8); }
+};
+struct Int16Little : Single<2> {
+    static std::int32_t word(const std::uint8_t* u, std::uint32_t) {
+        return word_from_top_bits(load_le16(u), 16);
+    }
+};
+struct Int16Big : Single<2> {
+    static std::int32_t word(const std::uint8_t* u, std::uint32_t) {
+        return word_from_top_bits(load_be16(u), 16);
+    }
+};
+// Two 20-bit samples in 5 bytes, big-endian: A in b0, b1 and the high nibble
+// of b2; B in the low nibble of b2, b3 and b4. A sample A exists only when
+// the payload holds b0 to b2 of its group, so a half group is read safely.
+struct Packed20 {
+    static constexpr std::uint32_t kUnitBytes = 5;
+    static constexpr std::uint32_t kSamplesPerUnit = 2;
+    static std::int32_t word(const std::uint8_t* u, std::uint32_t slot) {
+        const std::uint32_t bits = slot == 0 ? load_be24(u) >> 4 : load_be24(u + 2) & 0xFFFFFu;
+        return word_from_top_bits(bits, 20);
+    }
+};
+struct Int24Little : Single<3> {
+    static std::int32_t word(const std::uint8_t* u, std::uint32_t) {
+        return word_from_top_bits(load_le24(u), 24);
+    }
+};
+struct Int24Big : Single<3> {
+    static std::int32_t word(const std::uint8_t* u, std::uint32_t) {
+        return word_from_top_bits(load_be24(u), 24);
+    }
+};
+struct Int32Little : Single<4> {
+    static std::int32_t word(const std::uint8_t* u, std::uint32_t) { return to_word(load_le32(u)); }
+};
+struct Int32Big : Single<4> {
+    static std::int32_t word(const std::uint8_t* u, std::uint32_t) { return to_word(load_be32(u)); }
+};
+struct Float32Little : Single<4> {
+    static std::int32_t word(const std::uint8_t* u, std::uint32_t) {
+        return word_from_real(float_from_bits(load_le32(u)));
+    }
+};
+struct Float32Big : Single<4> {
+    static std::int32_t word(const std::uint8_t* u, std::uint32_t) {
+        return word_from_real(float_from_bits(load_be32(u)));
+    }
+};
+struct Float64Little : Single<8> {
+    static std::int32_t word(const std::uint8_t* u, std::uint32_t) {
+        return word_from_real(double_from_bits(load_le64(u)));
+    }
+};
+struct Float64Big : Single<8> {
+    static std::int32_t word(const std::uint8_t* u, std::uint32_t) {
+        return word_from_real(double_from_bits(load_be64(u)));
+    }
+};
+
+}  // namespace load
+
+// ------------------------------------------------------------ store policies
+//
+// Each policy has kBytes and put(at, word), which writes the word at the
+// output width, little-endian. Layout names the load policy that reads the
+// stored bytes back unchanged.
+
+namespace store {
+
+// A signed 16-bit sample: the upper half of the word.
+struct Upper16 {
+    static constexpr std::uint32_t kBytes = 2;
+    using Layout = load::Int16Little;
+    static void put(std::uint8_t* at, std::int32_t word) {
+        const std::uint16_t half = upper_half(word);
+        at[0] = static_cast<std::uint8_t>(half);
+        at[1] = static_cast<std::uint8_t>(half >> 8);
+    }
+};
+
+// The full-scale word itself.
+struct Word32 {
+    static constexpr std::uint32_t kBytes = 4;
+    using Layout = load::Int32Little;
+    static void put(std::uint8_t* at, std::int32_t word) {
+        const std::uint32_t bits = word_bits(word);
+        at[0] = static_cast<std::uint8_t>(bits);
+        at[1] = static_cast<std::uint8_t>(bits >> 8);
+        at[2] = static_cast<std::uint8_t>(bits >> 16);
+        at[3] = static_cast<std::uint8_t>(bits >> 24);
+    }
+};
+
+}  // namespace store
+
+// The one conversion loop: samples 0 .. count - 1 of `in`, each written
+// Copies times (2 duplicates mono into stereo pairs) from the start of `out`,
+// count * Copies * Store::kBytes bytes in all. `out` may be `in` itself when
+// output sample k never lies beyond input unit k (the in-place rewrites); a
+// conversion that is a plain copy is one block copy and needs `in` and `out`
+// apart.
+template <class Load, class Store, std::uint32_t Copies>
+void transcode(const std::uint8_t* in, std::uint8_t* out, std::uint32_t count) {
+    if constexpr (Copies == 1 && std::is_same_v<Load, typename Store::Layout>) {
+        if (count != 0) std::memcpy(out, in, std::size_t{count} * Store::kBytes);
+    } else {
+        for (std::uint32_t k = 0; k < count; ++k) {
+            const std::uint8_t* unit = in + std::size_t{k / Load::kSamplesPerUnit} * Load::kUnitBytes;
+            const std::int32_t word = Load::word(unit, k % Load::kSamplesPerUnit);
+            for (std::uint32_t c = 0; c < Copies; ++c) {
+                Store::put(out + (std::size_t{k} * Copies + c) * Store::kBytes, word);
+            }
+        }
+    }
+}
 
 }  // namespace zub::pcm

@@ -29,7 +29,7 @@ DecodeOutcome decode(PCMDecoderHandle& handle, Frame frame, Output output) {
 
     const FormatLookup lookup = format_of(handle.uCodecType, bits);
     if (lookup.status == FormatStatus::Refused20Bit) return unchanged_size(-1, 0);
-    if (lookup.status != FormatStatus::Ok || !has_converter(lookup.format.encoding)) {
+    if (lookup.status != FormatStatus::Ok) {
         return sized(DEC_RESULT_FAILED | DEC_RESULT_INPUT_CONSUMED, 0);
     }
 

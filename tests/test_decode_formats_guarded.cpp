@@ -1,0 +1,350 @@
+// Every input format against guard pages: frames that end against an
+// inaccessible page (or start 1 to 3 bytes past an 8-byte boundary), lengths
+// that are not whole samples, every capacity from 0 to the needed size + 2,
+// mono and stereo. A read past the frame or a write at or beyond the
+// capacity faults; the bytes delivered, the size, uPendingBytes and the frame
+// afterwards are compared with a reference conversion written out plainly here.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tests/support/decoder.h"
+#include "tests/support/guard_page.h"
+#include "tests/support/log_capture.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using zub::test::GuardedBuffer;
+
+constexpr uint32_t kHdmv = 0x20210100;
+constexpr uint32_t kPendingBefore = 77;
+
+enum class Kind { Unsigned8, Signed8, Int16, Packed20, Int24, Int32, Float32, Float64 };
+
+struct SweepFormat {
+    const char* name;
+    uint32_t codec;
+    uint32_t bits;
+    bool wide;
+    Kind kind;
+    bool big;
+};
+
+void PrintTo(const SweepFormat& f, std::ostream* os) { *os << f.name; }
+
+const SweepFormat kFormats[] = {
+    {"u8", 0x20050300, 8, false, Kind::Unsigned8, false},
+    {"s8", 0x20050100, 8, false, Kind::Signed8, false},
+    {"s8_hdmv", kHdmv, 8, false, Kind::Signed8, false},
+    {"s16le", 0x20050100, 16, false, Kind::Int16, false},
+    {"s16be", 0x20050200, 16, false, Kind::Int16, true},
+    {"p20_hdmv", kHdmv, 20, false, Kind::Packed20, true},
+    {"s24le_w16", 0x20050100, 24, false, Kind::Int24, false},
+    {"s24le_w32", 0x20050100, 24, true, Kind::Int24, false},
+    {"s24be_w16", 0x20050601, 24, false, Kind::Int24, true},
+    {"s24be_w32", 0x20050601, 24, true, Kind::Int24, true},
+    {"s24_hdmv_w32", kHdmv, 24, true, Kind::Int24, true},
+    {"s32le_w16", 0x20050700, 32, false, Kind::Int32, false},
+    {"s32le_w32", 0x20050100, 32, true, Kind::Int32, false},
+    {"s32be_w16", 0x20050701, 32, false, Kind::Int32, true},
+    {"s32be_w32", 0x20050701, 32, true, Kind::Int32, true},
+    {"s32_hdmv_w16", kHdmv, 32, false, Kind::Int32, false},
+    {"f32le_w16", 0x20050400, 32, false, Kind::Float32, false},
+    {"f32le_w32", 0x20050400, 32, true, Kind::Float32, false},
+    {"f32be_w16", 0x20050401, 32, false, Kind::Float32, true},
+    {"f32be_w32", 0x20050401, 32, true, Kind::Float32, true},
+    {"f64le_w16", 0x20050500, 64, false, Kind::Float64, false},
+    {"f64le_w32", 0x20050500, 64, true, Kind::Float64, false},
+    {"f64be_w16", 0x20050501, 64, false, Kind::Float64, true},
+    {"f64be_w32", 0x20050501, 64, true, Kind::Float64, true},
+};
+
+// ---------------------------------------------------------------- the reference
+
+// Bytes of one input unit: a sample, or a pair of samples for packed 20-bit.
+uint32_t unit_of(Kind kind) {
+    switch (kind) {
+        case Kind::Unsigned8:
+        case Kind::Signed8: return 1;
+        case Kind::Int16: return 2;
+        case Kind::Packed20: return 5;
+        case Kind::Int24: return 3;
+        case Kind::Int32:
+        case Kind::Float32: return 4;
+        case Kind::Float64: return 8;
+    }
+    return 1;
+}
+
+int64_t floor_div(int64_t a, int64_t b) {
+    const int64_t q = a / b;
+    return (a % b != 0 && a < 0) ? q - 1 : q;
+}
+
+int64_t signed_of(uint64_t bits, int width) {
+    const uint64_t top = uint64_t{1} << (width - 1);
+    return bits >= top ? static_cast<int64_t>(bits) - static_cast<int64_t>(top << 1)
+                       : static_cast<int64_t>(bits);
+}
+
+uint64_t read(const Bytes& b, std::size_t at, int count, bool big) {
+    uint64_t v = 0;
+    for (int i = 0; i < count; ++i) {
+        const uint64_t byte = b[at + i];
+        v |= byte << (8 * (big ? count - 1 - i : i));
+    }
+    return v;
+}
+
+void write_le(Bytes& b, std::size_t at, uint64_t v, int count) {
+    for (int i = 0; i < count; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+int64_t word_of_real(long double x) {
+    if (std::isnan(x)) return 0;
+    const long double t = std::trunc(x * 2147483648.0L);
+    if (t >= 2147483647.0L) return 2147483647;
+    if (t <= -2147483648.0L) return -2147483648LL;
+    return static_cast<int64_t>(t);
+}
+
+// Sample k of the payload as a full-scale word: the sample in the top bits
+// for integers, x * 2^31 truncated and saturated for floats.
+int64_t full_scale(const SweepFormat& f, const Bytes& payload, uint32_t k) {
+    switch (f.kind) {
+        case Kind::Unsigned8: return (int64_t{payload[k]} - 128) * 256 * 65536;
+        case Kind::Signed8: return signed_of(payload[k], 8) * 256 * 65536;
+        case Kind::Int16: return signed_of(read(payload, 2 * k, 2, f.big), 16) * 65536;
+        case Kind::Packed20: {
+            const std::size_t g = 5 * (k / 2);
+            if (k % 2 == 0) {
+                const uint64_t a =
+                    (uint64_t{payload[g]} << 12) | (uint64_t{payload[g + 1]} << 4) | (payload[g + 2] >> 4);
+                return signed_of(a, 20) * 4096;
+            }
+            const uint64_t b =
+                (uint64_t{payload[g + 2] & 0x0Fu} << 16) | (uint64_t{payload[g + 3]} << 8) | payload[g + 4];
+            return signed_of(b, 20) * 4096;
+        }
+        case Kind::Int24: return signed_of(read(payload, 3 * k, 3, f.big), 24) * 256;
+        case Kind::Int32: return signed_of(read(payload, 4 * k, 4, f.big), 32);
+        case Kind::Float32: {
+            const uint32_t bits = static_cast<uint32_t>(read(payload, 4 * k, 4, f.big));
+            float x;
+            std::memcpy(&x, &bits, 4);
+            return word_of_real(x);
+        }
+        case Kind::Float64: {
+            const uint64_t bits = read(payload, 8 * k, 8, f.big);
+            double x;
+            std::memcpy(&x, &bits, 8);
+            return word_of_real(x);
+        }
+    }
+    return 0;
+}
+
+struct Expected {
+    std::vector<int64_t> samples;  // N values at the output width
+    Bytes payload_after;
+};
+
+Expected reference(const SweepFormat& f, const Bytes& payload) {
+    const uint32_t L = static_cast<uint32_t>(payload.size());
+    const uint32_t N = L * 8 / f.bits;
+    Expected e{{}, payload};
+    for (uint32_t k = 0; k < N; ++k) {
+        const int64_t word = full_scale(f, payload, k);
+        e.samples.push_back(f.wide ? word : floor_div(word, 65536));
+    }
+    // The host's frame afterwards: 16-bit big-endian samples swapped; every
+    // 32/64-bit unit but a little-endian integer reversed to little-endian,
+    // then overwritten from the start by the units' words.
+    const uint32_t unit = unit_of(f.kind);
+    const uint32_t units = L / unit;
+    const bool wide_input = f.kind == Kind::Int32 || f.kind == Kind::Float32 || f.kind == Kind::Float64;
+    if (f.big && (f.kind == Kind::Int16 || wide_input)) {
+        for (uint32_t u = 0; u < units; ++u)
+            write_le(e.payload_after, u * unit, read(payload, u * unit, unit, true), unit);
+    }
+    if (wide_input) {
+        for (uint32_t u = 0; u < units; ++u)
+            write_le(e.payload_after, 4 * u, static_cast<uint64_t>(full_scale(f, payload, u)), 4);
+    }
+    return e;
+}
+
+Bytes output_bytes(const std::vector<int64_t>& samples, uint32_t count, uint32_t B, bool mono) {
+    Bytes out;
+    for (uint32_t k = 0; k < count; ++k) {
+        for (int copy = 0; copy < (mono ? 2 : 1); ++copy) {
+            for (uint32_t i = 0; i < B; ++i)
+                out.push_back(static_cast<uint8_t>(static_cast<uint64_t>(samples[k]) >> (8 * i)));
+        }
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------- frame contents
+
+// Integer formats get varied bytes; float formats get mostly values within
+// full scale, with the extremes mixed in, and varied bytes after the last unit.
+Bytes payload_for(const SweepFormat& f, uint32_t length) {
+    Bytes p(length);
+    for (uint32_t i = 0; i < length; ++i) p[i] = static_cast<uint8_t>(i * 73 + 41 + f.bits);
+    if (f.kind != Kind::Float32 && f.kind != Kind::Float64) return p;
+    static const double values[] = {0.3,
+                                    -0.7,
+                                    1.0,
+                                    -1.0,
+                                    std::numeric_limits<double>::quiet_NaN(),
+                                    1.5 / 2147483648.0,
+                                    -2.5,
+                                    0.99999,
+                                    -0.123456789,
+                                    std::numeric_limits<double>::infinity()};
+    const uint32_t unit = unit_of(f.kind);
+    for (uint32_t u = 0; u < length / unit; ++u) {
+        const double v = values[u % (sizeof values / sizeof values[0])];
+        uint64_t bits;
+        if (unit == 4) {
+            const float x = static_cast<float>(v);
+            uint32_t b32;
+            std::memcpy(&b32, &x, 4);
+            bits = b32;
+        } else {
+            std::memcpy(&bits, &v, 8);
+        }
+        for (uint32_t i = 0; i < unit; ++i) {
+            p[u * unit + i] = static_cast<uint8_t>(bits >> (8 * (f.big ? unit - 1 - i : i)));
+        }
+    }
+    return p;
+}
+
+std::vector<uint32_t> lengths_for(uint32_t unit) {
+    std::vector<uint32_t> lengths;
+    for (uint32_t length :
+         {0u, 1u, unit - 1, unit, unit + 1, 3 * unit - 1, 3 * unit, 3 * unit + 1, 3 * unit + 2}) {
+        bool seen = false;
+        for (uint32_t l : lengths) seen = seen || l == length;
+        if (!seen) lengths.push_back(length);
+    }
+    return lengths;
+}
+
+// ---------------------------------------------------------------- the sweep
+
+std::unique_ptr<zub::test::Decoder> make_decoder(const SweepFormat& f, uint32_t channels) {
+    std::unique_ptr<zub::test::Decoder> d;
+    if (f.codec == kHdmv) {
+        d = std::make_unique<zub::test::Decoder>(kHdmv, 2, 16, Bytes{0, 0, 0x31, 0x40, 0, 0, 0, 0});
+        if (d->handle() == nullptr) return d;
+        d->handle()->uBitsPerSample = f.bits;
+        d->handle()->uNumOfChannels = channels;
+    } else {
+        d = std::make_unique<zub::test::Decoder>(f.codec, channels, f.bits);
+        if (d->handle() == nullptr) return d;
+    }
+    d->handle()->bWideOutput = f.wide ? 1 : 0;
+    return d;
+}
+
+// Output buffers that end against a guard page, one per capacity, reused.
+GuardedBuffer& output_of_capacity(uint32_t capacity) {
+    static std::vector<std::unique_ptr<GuardedBuffer>> buffers;
+    while (buffers.size() <= capacity) buffers.push_back(std::make_unique<GuardedBuffer>(buffers.size()));
+    return *buffers[capacity];
+}
+
+constexpr uint8_t kOutFill = 0xEE;
+constexpr uint8_t kSlackFill = 0x5A;
+
+class GuardedFormatSweep : public testing::TestWithParam<SweepFormat> {};
+
+TEST_P(GuardedFormatSweep, EveryLengthPlacementAndCapacityStaysInsideBothBuffers) {
+    zub::test::ScopedLogLevel quiet(-1);
+    const SweepFormat& f = GetParam();
+    const uint32_t header = f.codec == kHdmv ? 4 : 0;
+    const uint32_t B = f.wide ? 4 : 2;
+    for (uint32_t channels : {1u, 2u}) {
+        const bool mono = channels == 1;
+        const auto d = make_decoder(f, channels);
+        ASSERT_NE(d->handle(), nullptr);
+        for (uint32_t length : lengths_for(unit_of(f.kind))) {
+            const Bytes payload = payload_for(f, length);
+            Bytes frame(header, 0xA0);
+            frame.insert(frame.end(), payload.begin(), payload.end());
+            const Expected expected = reference(f, payload);
+            const uint32_t N = static_cast<uint32_t>(expected.samples.size());
+            Bytes frame_after(header, 0xA0);
+            frame_after.insert(frame_after.end(), expected.payload_after.begin(),
+                               expected.payload_after.end());
+            const uint32_t needed = N * B * (mono ? 2 : 1);
+
+            // -1: against the guard page; 0 to 3: that many bytes past an 8-byte boundary.
+            for (int placement = -1; placement <= 3; ++placement) {
+                GuardedBuffer source =
+                    placement < 0 ? GuardedBuffer(frame)
+                                  : GuardedBuffer(frame, 8, static_cast<std::size_t>(placement), kSlackFill);
+                for (uint32_t capacity = 0; capacity <= needed + 2; ++capacity) {
+                    SCOPED_TRACE(std::string(f.name) + ", " + std::to_string(channels) + " ch, " +
+                                 std::to_string(length) + " bytes, placement " + std::to_string(placement) +
+                                 ", capacity " + std::to_string(capacity));
+                    if (!frame.empty()) std::memcpy(source.data(), frame.data(), frame.size());
+                    GuardedBuffer& out = output_of_capacity(capacity);
+                    std::memset(out.data(), kOutFill, capacity);
+                    d->handle()->uPendingBytes = kPendingBefore;
+
+                    const auto call =
+                        zub::test::decode(d->handle(), source.data(), static_cast<uint32_t>(frame.size()),
+                                          out.data(), capacity);
+                    ASSERT_EQ(call.status, 0);
+                    const uint32_t fit = std::min(N, capacity / (B * (mono ? 2 : 1)));
+                    const Bytes delivered = output_bytes(expected.samples, fit, B, mono);
+                    if (N == 0) {
+                        EXPECT_EQ(call.result, DEC_RESULT_INPUT_CONSUMED);
+                        EXPECT_EQ(d->handle()->uPendingBytes, kPendingBefore);
+                    } else {
+                        EXPECT_EQ(call.result, DEC_RESULT_OUTPUT_READY | DEC_RESULT_INPUT_CONSUMED);
+                        EXPECT_EQ(d->handle()->uPendingBytes, (N - fit) * B);
+                    }
+                    ASSERT_EQ(call.size, delivered.size());
+                    EXPECT_EQ(call.size % 2, 0u);
+                    EXPECT_LE(call.size, capacity);
+                    EXPECT_EQ(Bytes(out.data(), out.data() + call.size), delivered);
+                    EXPECT_EQ(source.bytes(), frame_after);
+                    EXPECT_EQ(source.slack_bytes(), Bytes(source.slack(), kSlackFill));
+                    if (testing::Test::HasFailure()) return;
+                }
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryFormat, GuardedFormatSweep, testing::ValuesIn(kFormats),
+                         [](const testing::TestParamInfo<SweepFormat>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST(GuardedPlacement, StartsWhereAskedAndEndsAgainstTheGuardWhenTheLengthAllows) {
+    for (std::size_t length : {0u, 5u, 8u, 13u}) {
+        for (std::size_t misalignment = 0; misalignment < 8; ++misalignment) {
+            const GuardedBuffer b(Bytes(length, 1), 8, misalignment, 0x5A);
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(b.data()) % 8, misalignment);
+            EXPECT_EQ(b.slack(), (8 - (length + misalignment) % 8) % 8);
+            EXPECT_EQ(b.bytes(), Bytes(length, 1));
+            EXPECT_EQ(b.slack_bytes(), Bytes(b.slack(), 0x5A));
+        }
+    }
+}
+
+}  // namespace
