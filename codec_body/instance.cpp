@@ -6,6 +6,7 @@
 #include "pcm_engine/format.h"
 #include "services/log.h"
 #include "services/memory.h"
+#include "services/modular.h"
 
 namespace zub::body {
 namespace {
@@ -90,7 +91,7 @@ InitOutcome create_instance(const InitRequest& request) {
 
     // Unsigned 32-bit arithmetic: the product wraps, both quotients truncate.
     const std::uint32_t samples_per_channel =
-        (static_cast<std::uint32_t>(frame_length) * 8u / bits) / static_cast<std::uint32_t>(channels);
+        (modular_mul(static_cast<std::uint32_t>(frame_length), 8) / bits) / static_cast<std::uint32_t>(channels);
 
     handle.uCodecType = request.codec;
     handle.uSamplingRate = rate;

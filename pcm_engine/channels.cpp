@@ -235,7 +235,8 @@ std::uint32_t five_to_six(std::uint8_t* samples, std::uint32_t sample_count, std
     using Io = SampleIo<std::int16_t>;
     // Back to front: output group k (from 6k) starts at or after input group k
     // (from 5k), so it only covers samples already moved.
-    for (std::uint32_t k = groups; k-- > 0;) {
+    for (std::uint32_t remaining = groups; remaining > 0; --remaining) {
+        const std::uint32_t k = remaining - 1;
         const std::size_t in = 5 * std::size_t{k};
         const std::int16_t x0 = Io::load(samples, in);
         const std::int16_t x1 = Io::load(samples, in + 1);

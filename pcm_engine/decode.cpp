@@ -4,6 +4,7 @@
 #include "pcm_engine/convert.h"
 #include "pcm_engine/format.h"
 #include "services/log.h"
+#include "services/modular.h"
 
 namespace zub::pcm {
 namespace {
@@ -41,8 +42,8 @@ DecodeOutcome decode(PCMDecoderHandle& handle, Frame frame, Output output) {
     std::uint8_t* const payload = frame.bytes + header;
     const std::uint32_t L = frame.length - header;
 
-    const std::uint32_t N = (L * 8) / bits;  // modulo 2^32, as the sample count is defined
-    const std::uint32_t S = N * B;
+    const std::uint32_t N = modular_mul(L, 8) / bits;  // modulo 2^32, as the sample count is defined
+    const std::uint32_t S = modular_mul(N, B);
     const std::uint32_t channels = handle.uNumOfChannels;
     const bool mono = channels == 1;
     std::uint8_t* const dest = output.bytes;
@@ -60,7 +61,7 @@ DecodeOutcome decode(PCMDecoderHandle& handle, Frame frame, Output output) {
         zub::log::debug(kCapacityMessage, lookup.format.message_tag, static_cast<int>(M),
                         static_cast<int>(S));
         const std::uint32_t undelivered = channel.cut ? channel.undelivered : N - written;
-        handle.uPendingBytes = undelivered * B;
+        handle.uPendingBytes = modular_mul(undelivered, B);
     } else {
         handle.uPendingBytes = 0;
     }

@@ -5,6 +5,7 @@
 
 #include <atomic>
 
+#include "services/modular.h"
 #include "wrapzubpcmcalbody.h"
 
 namespace zub::clock {
@@ -39,7 +40,7 @@ std::uint32_t milliseconds_of(const TimeOfDay& reading) {
     // the whole expression modulo 2^32.
     const auto seconds = static_cast<std::uint32_t>(reading.seconds);
     const auto millis = static_cast<std::uint32_t>(reading.microseconds / 1000);
-    return seconds * 1000u + millis;
+    return modular_add(modular_mul(seconds, 1000), millis);
 }
 
 std::uint32_t tick_count() {
@@ -57,7 +58,7 @@ std::uint32_t tick_count() {
     }
 }
 
-std::uint32_t sleep_microseconds(std::uint32_t milliseconds) { return milliseconds * 1000u; }
+std::uint32_t sleep_microseconds(std::uint32_t milliseconds) { return modular_mul(milliseconds, 1000); }
 
 }  // namespace zub::clock
 
