@@ -1,15 +1,56 @@
 #!/usr/bin/env bash
 # Installs what building, testing and the demo need, from Debian's packages.
 # Shared by the README's quick start and by CI.
+#
+#   bash scripts/install-deps.sh            # everything (what scripts/test-all.sh needs)
+#   bash scripts/install-deps.sh host demo  # only some groups
+#
+# Groups:
+#   host  the host build and its tests: compiler, CMake, Ninja, GoogleTest
+#         sources, liblog, pkg-config (for the install test)
+#   bench Google Benchmark, for bench/
+#   arm   the 32-bit ARM build: Debian's arm-linux-gnueabi cross toolchain,
+#         qemu-user to run its tests, and liblog for armel (multiarch)
+#   tool  the zubpcm host tool (libsndfile, CLI11) and its end-to-end tests
+#         (python3, sox, ffmpeg)
+#   demo  sox (soxi checks the demo's WAV file)
 set -euo pipefail
 
-packages=(
-  cmake ninja-build g++          # the build
-  googletest                     # GoogleTest sources, built with the project's compiler
-  libbenchmark-dev               # Google Benchmark, for bench/
-  android-liblog-dev             # liblog, the log sink (host build writes to stderr)
-  sox                            # soxi, to check the demo's WAV file
-)
+groups=("$@")
+if [ "${#groups[@]}" -eq 0 ]; then groups=(host bench arm tool demo); fi
+
+packages=()
+want_armel=no
+for group in "${groups[@]}"; do
+  case "$group" in
+    host)
+      packages+=(
+        cmake ninja-build g++          # the build
+        googletest                     # GoogleTest sources, built with the project's compiler
+        android-liblog-dev             # liblog, the log sink (host build writes to stderr)
+        pkgconf                        # the install test builds a consumer through pkg-config
+      ) ;;
+    bench)
+      packages+=(libbenchmark-dev) ;;  # Google Benchmark, for bench/
+    arm)
+      packages+=(
+        cmake ninja-build googletest
+        g++-arm-linux-gnueabi          # cross compiler and armel sysroot (/usr/arm-linux-gnueabi)
+        qemu-user                      # qemu-arm runs the ARM test binaries
+        # liblog for armel. libc6:armel and libstdc++6:armel are its
+        # dependencies; naming them lets apt resolve the multiarch set.
+        android-liblog-dev:armel android-liblog:armel libc6:armel libstdc++6:armel
+      )
+      want_armel=yes ;;
+    tool)
+      packages+=(libsndfile1-dev libcli11-dev pkgconf python3 sox ffmpeg) ;;
+    demo)
+      packages+=(libsndfile1-dev libcli11-dev pkgconf sox) ;;
+    *)
+      echo "install-deps.sh: unknown group '$group' (host, bench, arm, tool, demo)" >&2
+      exit 2 ;;
+  esac
+done
 
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
@@ -20,6 +61,9 @@ for p in "${packages[@]}"; do
 done
 if [ "${#missing[@]}" -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
+  if [ "$want_armel" = yes ] && ! dpkg --print-foreign-architectures | grep -qx armel; then
+    "${sudo_cmd[@]}" dpkg --add-architecture armel
+  fi
   "${sudo_cmd[@]}" apt-get update
   "${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
 fi

@@ -1,214 +1,456 @@
-// zubpcm: feeds raw PCM to libwrapzubpcmcalbody frame by frame, as a host
-// media framework does, and writes what the library makes of it.
+// zubpcm: decodes sound files and raw PCM or HDMV LPCM streams through
+// libwrapzubpcmcalbody, frame by frame, the way a host media framework drives
+// the codec body, and reports what the library made of them.
 //
-//   zubpcm tone OUT [--seconds S] [--rate R] [--channels C] [-f s16le|s16be]
-//   zubpcm decode IN OUT [-f FORMAT] [--rate R] [--channels C]
-//                 [--frame-bytes N] [--capacity N] [--raw] [--library PATH]
-//                 [--log-level N]
+//   zubpcm decode IN OUT [options]   decode IN into a WAV (or raw) OUT
+//   zubpcm probe IN [options]        what Init reports for the first frame
+//   zubpcm tone OUT [options]        a raw 16-bit test tone, for hosts without sox
 //
-// FORMAT is s16le (default) or s16be. OUT is a 16-bit WAV file unless --raw.
-// "-" stands for standard input or output.
-#include <dlfcn.h>
+// Exit status: 0 done, 1 bad input (or a library that refuses it), 2 bad usage.
+#include <CLI/CLI.hpp>
 
+#include <chrono>
 #include <cmath>
-#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "body_loader.h"
+#include "errors.h"
+#include "inputs.h"
+#include "outputs.h"
+#include "report.h"
 #include "wrapzubpcmcalbody.h"
 
+namespace zubpcm {
 namespace {
 
-struct Options {
-    std::string command, in, out, format = "s16le", library = ZUBPCM_LIBRARY_NAME;
-    uint32_t rate = 48000, channels = 2, frame_bytes = 4096, capacity = 0;
-    double seconds = 2.0;
-    int log_level = -1;  // the library's log lines are off unless asked for
-    bool raw = false;
+// The largest output buffer --capacity may ask for.
+constexpr uint32_t kMaxCapacity = 256u << 20;
+
+// Options that both commands share: the input and the decoder's settings.
+struct CommonOptions {
+    std::string in;
+    std::string format;
+    uint32_t rate = 0;
+    uint32_t channels = 0;
+    uint32_t frame_bytes = 0;
+    bool wide = false;
+    std::string channel_mode = "stereo";
+    std::string library = ZUBPCM_LIBRARY_NAME;
+    int32_t log_level = -1;  // the library's own log lines stay quiet unless asked for
+    bool json = false;
+    // Which of the optional numbers were given.
+    const CLI::Option* rate_option = nullptr;
+    const CLI::Option* channels_option = nullptr;
+    const CLI::Option* frame_bytes_option = nullptr;
 };
 
-[[noreturn]] void usage(const char* problem) {
-    std::fprintf(stderr, "zubpcm: %s\n", problem);
-    std::fprintf(stderr,
-                 "usage: zubpcm tone OUT [--seconds S] [--rate R] [--channels C] [-f s16le|s16be]\n"
-                 "       zubpcm decode IN OUT [-f s16le|s16be] [--rate R] [--channels C]\n"
-                 "                     [--frame-bytes N] [--capacity N] [--raw] [--library PATH]\n"
-                 "                     [--log-level N]\n");
-    std::exit(2);
+struct DecodeOptions {
+    CommonOptions common;
+    std::string out;
+    std::string out_format = "wav";
+    uint32_t capacity = 0;
+    const CLI::Option* capacity_option = nullptr;
+    std::vector<uint64_t> skip_frames;
+    bool quiet = false;
+};
+
+void add_common_options(CLI::App& command, CommonOptions& o) {
+    command.add_option("-f,--format", o.format,
+                       "Read IN as raw samples of this format, or as an HDMV LPCM frame stream (hdmv), "
+                       "instead of as a sound file")
+        ->check(CLI::IsMember(input_format_names()));
+    o.rate_option = command.add_option("--rate", o.rate, "Sampling rate of raw input, in Hz")
+                        ->check(CLI::Range(1u, 4000000u));
+    o.channels_option = command.add_option("--channels", o.channels, "Channel count of raw input")
+                            ->check(CLI::Range(1u, 1024u));
+    o.frame_bytes_option =
+        command.add_option("--frame-bytes", o.frame_bytes,
+                           "Bytes per decode call for sound files and raw input, rounded down to whole sample "
+                           "frames (default: 1024 sample frames)")
+            ->check(CLI::Range(1u, kMaxFrameBytes));
+    command.add_flag("--wide", o.wide, "32-bit output for 24-, 32- and 64-bit input");
+    command.add_option("--channel-mode", o.channel_mode,
+                       "stereo: down-mix to two channels; six: 5 to 8 channels as 5.1; "
+                       "multi: 3 or more channels as they are (five become 5.1)")
+        ->check(CLI::IsMember({"stereo", "six", "multi"}));
+    command.add_option("--library", o.library, "The codec body to load")->capture_default_str();
+    command.add_option("--log-level", o.log_level, "The library's log level; negative silences it")
+        ->capture_default_str();
+    command.add_flag("--json", o.json, "Print the report as one JSON object");
 }
 
-uint32_t parse_number(const char* text, const char* option) {
-    char* end = nullptr;
-    const unsigned long value = std::strtoul(text, &end, 10);
-    if (end == text || *end != '\0' || value > 0xFFFFFFFFul) usage((std::string("bad number for ") + option).c_str());
-    return static_cast<uint32_t>(value);
+ChannelMode channel_mode_of(const std::string& name) {
+    if (name == "six") return ChannelMode::Six;
+    if (name == "multi") return ChannelMode::Multi;
+    return ChannelMode::Stereo;
 }
 
-Options parse(int argc, char** argv) {
-    Options o;
-    std::vector<std::string> positional;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        const auto value = [&]() -> const char* {
-            if (i + 1 >= argc) usage(("missing value for " + arg).c_str());
-            return argv[++i];
-        };
-        if (arg == "-f" || arg == "--format") o.format = value();
-        else if (arg == "--rate") o.rate = parse_number(value(), "--rate");
-        else if (arg == "--channels") o.channels = parse_number(value(), "--channels");
-        else if (arg == "--frame-bytes") o.frame_bytes = parse_number(value(), "--frame-bytes");
-        else if (arg == "--capacity") o.capacity = parse_number(value(), "--capacity");
-        else if (arg == "--seconds") o.seconds = std::atof(value());
-        else if (arg == "--library") o.library = value();
-        else if (arg == "--log-level") o.log_level = std::atoi(value());
-        else if (arg == "--raw") o.raw = true;
-        else if (arg.size() > 1 && arg[0] == '-' ) usage(("unknown option " + arg).c_str());
-        else positional.push_back(arg);
+InputRequest input_request(const CommonOptions& o) {
+    InputRequest request;
+    request.path = o.in;
+    request.format = o.format;
+    if (o.rate_option->count() > 0) request.rate = o.rate;
+    if (o.channels_option->count() > 0) request.channels = o.channels;
+    if (o.frame_bytes_option->count() > 0) request.frame_bytes = o.frame_bytes;
+    return request;
+}
+
+// Why the decoder refused a frame, from its status and result word.
+std::string refusal(const DecodeReport& report, uint32_t bits) {
+    if (report.status == -1) {
+        return "unsupported sample width: the library reads " + std::to_string(bits) +
+               "-bit samples only from HDMV LPCM streams";
     }
-    if (positional.empty()) usage("no command");
-    o.command = positional[0];
-    if (o.command == "tone" && positional.size() == 2) {
-        o.out = positional[1];
-    } else if (o.command == "decode" && positional.size() == 3) {
-        o.in = positional[1];
-        o.out = positional[2];
-    } else {
-        usage("wrong arguments");
+    if (report.status != 0) return "the library's instance cannot decode (status " + std::to_string(report.status) + ")";
+    if (report.result == (DEC_RESULT_FAILED | DEC_RESULT_INPUT_CONSUMED)) {
+        return "unsupported sample width: the library has no converter for " + std::to_string(bits) +
+               "-bit samples (result " + hex32(report.result) + ")";
     }
-    if (o.format != "s16le" && o.format != "s16be") usage("format must be s16le or s16be");
-    if (o.channels == 0) usage("--channels must be at least 1");
-    if (o.frame_bytes == 0) usage("--frame-bytes must be at least 1");
-    return o;
+    return "the library refused the frame (result " + hex32(report.result) + ")";
 }
 
-FILE* open_file(const std::string& path, const char* mode) {
-    if (path == "-") return mode[0] == 'r' ? stdin : stdout;
-    FILE* file = std::fopen(path.c_str(), mode);
-    if (file == nullptr) {
-        std::fprintf(stderr, "zubpcm: cannot open %s: %s\n", path.c_str(), std::strerror(errno));
-        std::exit(1);
+// Why Init refused the stream.
+std::string init_refusal(const StreamInfo& info, const InitReport& init) {
+    if (info.first_header) {
+        const std::string problem = hdmv_header_problem(*info.first_header);
+        if (!problem.empty()) return "HDMV frame 1: " + problem + "; Init refused the stream";
     }
-    return file;
+    return "Init refused the stream (status " + std::to_string(init.status) + ")";
 }
 
-void put_le(std::vector<uint8_t>& out, uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
-}
-
-// A canonical 44-byte WAV header for 16-bit PCM.
-std::vector<uint8_t> wav_header(uint32_t rate, uint32_t channels, uint32_t data_bytes) {
-    std::vector<uint8_t> h;
-    h.insert(h.end(), {'R', 'I', 'F', 'F'});
-    put_le(h, 36 + data_bytes, 4);
-    h.insert(h.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-    put_le(h, 16, 4);
-    put_le(h, 1, 2);  // PCM
-    put_le(h, channels, 2);
-    put_le(h, rate, 4);
-    put_le(h, rate * channels * 2, 4);
-    put_le(h, channels * 2, 2);
-    put_le(h, 16, 2);
-    h.insert(h.end(), {'d', 'a', 't', 'a'});
-    put_le(h, data_bytes, 4);
-    return h;
-}
-
-int tone(const Options& o) {
-    FILE* out = open_file(o.out, "wb");
-    const uint32_t frames = static_cast<uint32_t>(o.seconds * o.rate);
-    const bool big_endian = o.format == "s16be";
-    for (uint32_t i = 0; i < frames; ++i) {
-        for (uint32_t ch = 0; ch < o.channels; ++ch) {
-            const double hz = 440.0 * (1 + ch);  // one partial per channel, to tell them apart
-            const auto sample = static_cast<int16_t>(std::lround(0.5 * 32767 * std::sin(2 * M_PI * hz * i / o.rate)));
-            const auto bits = static_cast<uint16_t>(sample);
-            const uint8_t bytes[2] = {static_cast<uint8_t>(big_endian ? bits >> 8 : bits),
-                                      static_cast<uint8_t>(big_endian ? bits : bits >> 8)};
-            std::fwrite(bytes, 1, 2, out);
-        }
+// The stream's length in seconds, when the input knows it; 0 otherwise.
+double total_seconds(const StreamInfo& info) {
+    if (info.rate == 0) return 0;
+    if (info.total_sample_frames > 0) return static_cast<double>(info.total_sample_frames) / info.rate;
+    if (info.block_align > 0 && info.total_bytes > 0) {
+        return static_cast<double>(info.total_bytes / info.block_align) / info.rate;
     }
-    if (out != stdout) std::fclose(out);
-    std::fprintf(stderr, "zubpcm: wrote %u frames of %u-channel %s at %u Hz to %s\n", frames, o.channels,
-                 o.format.c_str(), o.rate, o.out.c_str());
+    if (info.channels > 0 && info.bits > 0 && info.total_bytes > 0) {
+        return static_cast<double>(info.total_bytes) * 8.0 / (double{1} * info.channels * info.bits * info.rate);
+    }
     return 0;
 }
 
-int decode(const Options& o) {
-    void* library = dlopen(o.library.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) {
-        std::fprintf(stderr, "zubpcm: cannot load %s: %s\n", o.library.c_str(), dlerror());
-        return 1;
-    }
-    using Lookup = ZubCALWrapBody* (*)(uint32_t, uint32_t, uint32_t, uint32_t);
-    auto lookup = reinterpret_cast<Lookup>(dlsym(library, "getZubCAL_Wrap_Body"));
-    if (auto* level = static_cast<int32_t*>(dlsym(library, "g_nCALLogLevel"))) *level = o.log_level;
-    const uint32_t codec = o.format == "s16be" ? ZUB_CODEC_PCM_20050200 : ZUB_CODEC_PCM_20050100;
-    ZubCALWrapBody* body = lookup ? lookup(codec, ZUB_BODY_MODE1, ZUB_BODY_MODE2, ZUB_BODY_MODE3) : nullptr;
-    if (body == nullptr) {
-        std::fprintf(stderr, "zubpcm: the library has no body for codec 0x%08X\n", codec);
-        return 1;
-    }
+void warn(const std::string& what) { std::fprintf(stderr, "zubpcm: warning: %s\n", what.c_str()); }
 
-    FILE* in = open_file(o.in, "rb");
-    std::vector<uint8_t> frame(o.frame_bytes);
-    size_t got = std::fread(frame.data(), 1, frame.size(), in);
+std::string display(const std::string& path) { return path == "-" ? "standard input" : path; }
 
-    uint32_t rate = o.rate, bits = 16, samples_per_channel = 0;
-    int32_t channels = static_cast<int32_t>(o.channels);
-    PCMDecoderHandle* handle = nullptr;
-    if (body->pfnInit(codec, 0, 0, frame.data(), static_cast<int32_t>(got), &rate, &channels, &bits,
-                      &samples_per_channel, 0, &handle) != 0) {
-        std::fprintf(stderr, "zubpcm: Init refused the stream\n");
-        return 1;
-    }
+// The instance for a stream, created from its first frame; `frame` holds that
+// frame afterwards (empty for an empty stream).
+struct OpenedStream {
+    std::unique_ptr<Input> input;
+    std::unique_ptr<DecoderInstance> decoder;
+    std::vector<uint8_t> frame;
+    bool have_frame = false;
+    InitReport init;
+};
 
-    FILE* out = open_file(o.out, "wb");
-    if (!o.raw) {
-        const auto placeholder = wav_header(rate, static_cast<uint32_t>(channels), 0);
-        std::fwrite(placeholder.data(), 1, placeholder.size(), out);
+OpenedStream open_stream(const BodyLibrary& library, const CommonOptions& o) {
+    OpenedStream stream;
+    stream.input = open_input(input_request(o));
+    const StreamInfo& info = stream.input->info();
+    stream.decoder = std::make_unique<DecoderInstance>(library, info.codec_type);
+    stream.have_frame = stream.input->next_frame(stream.frame);
+    InitRequest request{info.codec_type, info.rate, info.channels, info.bits};
+    // Init never writes the frame; HDMV LPCM reads its header.
+    stream.init = stream.decoder->init(request, stream.have_frame ? stream.frame.data() : nullptr,
+                                       static_cast<uint32_t>(stream.frame.size()));
+    return stream;
+}
+
+// OUT as the decoder's output shape needs it. Throws ToolError for a raw
+// format of the wrong width.
+OutputSpec output_spec(const DecodeOptions& o, const StreamInfo& info, const OutputShape& shape, uint32_t rate) {
+    OutputSpec spec;
+    spec.path = o.out;
+    spec.format = output_format_from_name(o.out_format);
+    spec.rate = rate;
+    spec.channels = shape.channels;
+    spec.sample_bytes = shape.sample_bytes;
+    const uint32_t raw_bytes = spec.format == OutputFormat::RawS32le ? 4 : 2;
+    if (spec.format != OutputFormat::Wav && raw_bytes != shape.sample_bytes) {
+        throw bad_usage(std::string("the decoder writes ") + (shape.sample_bytes == 4 ? "32" : "16") +
+                        "-bit samples for this input; use -F " + (shape.sample_bytes == 4 ? "s32le" : "s16le"));
     }
-    // Mono doubles; everything else fits in the frame's own size at 16 bits.
-    const uint32_t capacity = o.capacity != 0 ? o.capacity : o.frame_bytes * 2;
-    std::vector<uint8_t> output(capacity);
-    uint64_t frames = 0, bytes_in = 0, bytes_out = 0, cut = 0, refused = 0;
-    while (got > 0) {
-        uint32_t size = capacity;
-        uint32_t result = 0;
-        const int32_t status = body->pfnDec(frame.data(), static_cast<uint32_t>(got), output.data(), &size, 0, 0,
-                                            0, &result, handle);
-        ++frames;
-        bytes_in += got;
-        if (status != 0 || (result & DEC_RESULT_FAILED) != 0) {
-            ++refused;
-        } else if ((result & DEC_RESULT_OUTPUT_READY) != 0) {
-            if (handle->uPendingBytes != 0) ++cut;
-            std::fwrite(output.data(), 1, size, out);
-            bytes_out += size;
+    if (shape.treatment == Treatment::PassThrough && info.channel_map.size() == shape.channels) {
+        spec.channel_map = info.channel_map;
+    } else if (shape.channels == 6) {
+        spec.channel_map = surround_51_map();
+    }
+    return spec;
+}
+
+int run_decode(const DecodeOptions& o) {
+    const CommonOptions& c = o.common;
+    BodyLibrary library(c.library);
+    library.set_log_level(c.log_level);
+    OpenedStream stream = open_stream(library, c);
+    Input& input = *stream.input;
+    const StreamInfo& info = input.info();
+    if (stream.init.status != 0) throw bad_input(c.in, init_refusal(info, stream.init));
+    DecoderInstance& decoder = *stream.decoder;
+
+    // The stream as the instance holds it; Init tells the host 2 and 16 whatever it is.
+    const uint32_t in_channels = decoder.handle().uNumOfChannels;
+    const uint32_t in_bits = decoder.handle().uBitsPerSample;
+    const uint32_t rate = stream.init.rate;
+    const ChannelMode mode = channel_mode_of(c.channel_mode);
+    const OutputShape shape = output_shape(in_channels, in_bits, c.wide, mode);
+    decoder.set_output_mode(c.wide, mode);
+
+    const OutputSpec spec = output_spec(o, info, shape, rate);
+    std::unique_ptr<Output> output = Output::open(spec);
+
+    const uint32_t header_bytes = info.codec_type == ZUB_CODEC_HDMV_LPCM ? kHdmvHeaderBytes : 0;
+    const std::set<uint64_t> skip(o.skip_frames.begin(), o.skip_frames.end());
+    LevelMeter meter(shape.channels, shape.sample_bytes);
+    Progress progress(!o.quiet, info.total_bytes, total_seconds(info));
+    DecodeSummary summary;
+    std::vector<uint8_t> out(1);
+    uint64_t sample_frames = 0;
+    uint64_t dropped_bytes = 0;
+    const auto start = std::chrono::steady_clock::now();
+
+    for (bool have = stream.have_frame; have; have = input.next_frame(stream.frame)) {
+        std::vector<uint8_t>& frame = stream.frame;
+        const auto frame_bytes = static_cast<uint32_t>(frame.size());
+        const FrameSizes sizes = frame_sizes(shape, in_channels, in_bits, frame_bytes - header_bytes);
+        const uint32_t capacity = o.capacity_option->count() > 0 ? o.capacity : sizes.buffer;
+        if (out.size() < capacity) out.resize(capacity);
+        ++summary.frames;
+        if (skip.count(summary.frames) > 0) decoder.skip_next_frame();
+        const DecodeReport report = decoder.decode(frame.data(), frame_bytes, out.data(), capacity);
+        summary.bytes_in += frame_bytes;
+        sample_frames += sizes.samples / in_channels;
+
+        if ((report.result & DEC_RESULT_SKIPPED) != 0) {
+            ++summary.skipped_frames;
+        } else if (report.status != 0 || (report.result & DEC_RESULT_FAILED) != 0) {
+            ++summary.refused_frames;
+            if (summary.frames == 1) throw bad_input(c.in, refusal(report, in_bits));
+        } else if ((report.result & DEC_RESULT_OUTPUT_READY) != 0) {
+            const uint32_t size = report.size < capacity ? report.size : capacity;
+            if (size < sizes.reported || report.pending != 0) ++summary.cut_frames;
+            summary.bytes_out += size;
+            const size_t written = output->write(out.data(), size);
+            meter.add(out.data(), written);
+            dropped_bytes += size - written;
         }
-        got = std::fread(frame.data(), 1, frame.size(), in);
+        progress.update(input.bytes_read(), static_cast<double>(sample_frames) / rate);
     }
-    body->pfnDeinit(handle);
-    if (!o.raw && out != stdout) {
-        const auto header = wav_header(rate, static_cast<uint32_t>(channels), static_cast<uint32_t>(bytes_out));
-        std::fseek(out, 0, SEEK_SET);
-        std::fwrite(header.data(), 1, header.size(), out);
+    const auto stop = std::chrono::steady_clock::now();
+    progress.finish();
+
+    if (summary.refused_frames > 0) {
+        throw bad_input(c.in, std::to_string(summary.refused_frames) + " of " + std::to_string(summary.frames) +
+                                  " frames refused by the library");
     }
-    if (in != stdin) std::fclose(in);
-    if (out != stdout) std::fclose(out);
-    std::fprintf(stderr,
-                 "zubpcm: %llu frames, %llu bytes in, %llu bytes out (%d ch, %u-bit, %u Hz), %llu cut, %llu refused\n",
-                 static_cast<unsigned long long>(frames), static_cast<unsigned long long>(bytes_in),
-                 static_cast<unsigned long long>(bytes_out), channels, bits, rate,
-                 static_cast<unsigned long long>(cut), static_cast<unsigned long long>(refused));
-    return refused == 0 ? 0 : 1;
+    output->commit();
+
+    if (input.ignored_trailing_bytes() > 0) {
+        warn(display(c.in) + ": ignored " + std::to_string(input.ignored_trailing_bytes()) +
+             " bytes at the end that make no whole sample frame");
+    }
+    if (!input.note().empty()) warn(display(c.in) + ": " + input.note());
+    if (dropped_bytes > 0) {
+        warn("dropped " + std::to_string(dropped_bytes) +
+             " output bytes that ended inside a sample frame, to keep the WAV file's channels aligned");
+    }
+
+    summary.input = info;
+    summary.input.rate = rate;
+    summary.input_channels = in_channels;
+    summary.input_bits = in_bits;
+    summary.out_path = o.out;
+    summary.out_format = output_format_name(spec.format);
+    summary.out_channels = shape.channels;
+    summary.out_bits = shape.sample_bytes * 8;
+    summary.layout = describe(shape, in_channels);
+    summary.wide = c.wide;
+    summary.channel_mode = c.channel_mode;
+    summary.frame_bytes = info.frame_bytes;
+    summary.capacity = o.capacity_option->count() > 0 ? o.capacity : 0;
+    summary.levels = meter.levels();
+    summary.audio_seconds = static_cast<double>(sample_frames) / rate;
+    summary.wall_seconds = std::chrono::duration<double>(stop - start).count();
+
+    // Standard output may carry the audio; the report then goes to standard error.
+    std::FILE* json_to = o.out == "-" ? stderr : stdout;
+    if (c.json) {
+        print_summary_json(json_to, summary);
+    } else if (!o.quiet) {
+        print_summary(stderr, summary);
+    }
+    return kExitOk;
+}
+
+int run_probe(const CommonOptions& c) {
+    BodyLibrary library(c.library);
+    library.set_log_level(c.log_level);
+    OpenedStream stream = open_stream(library, c);
+    const StreamInfo& info = stream.input->info();
+
+    ProbeReport report;
+    report.input = info;
+    report.first_frame_bytes = static_cast<uint32_t>(stream.frame.size());
+    report.init_status = stream.init.status;
+    report.rate = stream.init.rate;
+    report.channels = stream.init.channels;
+    report.bits = stream.init.bits;
+    report.samples_per_channel = stream.init.samples_per_channel;
+    report.input_channels = info.channels;
+    report.input_bits = info.bits;
+    if (stream.decoder->live()) {
+        report.input_channels = stream.decoder->handle().uNumOfChannels;
+        report.input_bits = stream.decoder->handle().uBitsPerSample;
+        const OutputShape shape =
+            output_shape(report.input_channels, report.input_bits, c.wide, channel_mode_of(c.channel_mode));
+        report.out_channels = shape.channels;
+        report.out_bits = shape.sample_bytes * 8;
+        report.layout = describe(shape, report.input_channels);
+    }
+    if (c.json) {
+        print_probe_json(stdout, report);
+    } else {
+        print_probe(stdout, report);
+    }
+    if (stream.init.status != 0) throw bad_input(c.in, init_refusal(info, stream.init));
+    return kExitOk;
+}
+
+// A raw 16-bit tone, one partial per channel (440 Hz times the channel's
+// number) at half scale, so that channels can be told apart.
+struct ToneOptions {
+    std::string out;
+    std::string format = "s16le";
+    double seconds = 2.0;
+    uint32_t rate = 48000;
+    uint32_t channels = 2;
+};
+
+int run_tone(const ToneOptions& o) {
+    constexpr double kPi = 3.14159265358979323846;
+    const bool big_endian = o.format == "s16be";
+    const auto frames = static_cast<uint64_t>(std::llround(o.seconds * o.rate));
+    // The raw writer stores the bytes as given, in either byte order.
+    std::unique_ptr<Output> output = Output::open({o.out, OutputFormat::RawS16le, o.rate, o.channels, 2, {}});
+    std::vector<uint8_t> block;
+    for (uint64_t i = 0; i < frames; ++i) {
+        for (uint32_t ch = 0; ch < o.channels; ++ch) {
+            const double hz = 440.0 * (ch + 1);
+            const double phase = 2 * kPi * hz * static_cast<double>(i) / o.rate;
+            const auto bits = static_cast<uint16_t>(static_cast<int16_t>(std::lround(16383.5 * std::sin(phase))));
+            block.push_back(static_cast<uint8_t>(big_endian ? bits >> 8 : bits & 0xFF));
+            block.push_back(static_cast<uint8_t>(big_endian ? bits & 0xFF : bits >> 8));
+        }
+        if (block.size() >= (1u << 16)) {
+            output->write(block.data(), block.size());
+            block.clear();
+        }
+    }
+    output->write(block.data(), block.size());
+    output->commit();
+    std::fprintf(stderr, "zubpcm: wrote %llu sample frames of %u-channel %s at %u Hz to %s\n",
+                 static_cast<unsigned long long>(frames), o.channels, o.format.c_str(), o.rate,
+                 o.out == "-" ? "standard output" : o.out.c_str());
+    return kExitOk;
+}
+
+std::string version_text() {
+    return std::string("zubpcm ") + ZUBPCM_VERSION + " (loads " + ZUBPCM_LIBRARY_NAME + ")";
+}
+
+int run(int argc, char** argv) {
+    CLI::App app{"Decodes sound files and raw PCM or HDMV LPCM streams through libwrapzubpcmcalbody, "
+                 "frame by frame, as a host media framework does.",
+                 "zubpcm"};
+    app.set_version_flag("--version", version_text());
+    app.footer("\nExamples:\n"
+               "  zubpcm decode tone-5.1.wav stereo.wav\n"
+               "  zubpcm decode -f s24be --rate 48000 --channels 6 --channel-mode six in.raw out.wav\n"
+               "  zubpcm decode -f hdmv --wide stream.lpcm out.wav --json\n"
+               "  zubpcm probe -f hdmv stream.lpcm\n"
+               "\nExit status: 0 done, 1 bad input (or refused by the library), 2 bad usage.");
+    app.require_subcommand(1);
+
+    DecodeOptions decode;
+    CLI::App* decode_command = app.add_subcommand("decode", "Decode IN into OUT and print a summary");
+    decode_command->add_option("IN", decode.common.in, "Input file, or - for standard input")->required();
+    decode_command->add_option("OUT", decode.out, "Output file, or - for standard output")->required();
+    add_common_options(*decode_command, decode.common);
+    decode_command
+        ->add_option("-F,--out-format", decode.out_format,
+                     "wav, or raw little-endian samples: s16le (16-bit output) or s32le (32-bit output, --wide)")
+        ->check(CLI::IsMember(output_format_names()))
+        ->capture_default_str();
+    decode.capacity_option = decode_command->add_option(
+        "--capacity", decode.capacity, "Output buffer bytes per decode call (default: enough for the frame)")
+        ->check(CLI::Range(0u, kMaxCapacity));
+    decode_command
+        ->add_option("--skip-frame", decode.skip_frames,
+                     "Ask the decoder to skip these frames (counted from 1; repeat or separate with commas)")
+        ->delimiter(',')
+        ->check(CLI::PositiveNumber);
+    decode_command->add_flag("-q,--quiet", decode.quiet, "No progress bar and no summary (--json still prints)");
+
+    CommonOptions probe;
+    CLI::App* probe_command =
+        app.add_subcommand("probe", "Show what Init reports for IN's first frame (and an HDMV header's fields)");
+    probe_command->add_option("IN", probe.in, "Input file, or - for standard input")->required();
+    add_common_options(*probe_command, probe);
+
+    ToneOptions tone;
+    CLI::App* tone_command = app.add_subcommand("tone", "Write a raw 16-bit test tone to OUT (one partial per channel)");
+    tone_command->add_option("OUT", tone.out, "Output file, or - for standard output")->required();
+    tone_command->add_option("-f,--format", tone.format, "Byte order of the samples")
+        ->check(CLI::IsMember({"s16le", "s16be"}))
+        ->capture_default_str();
+    tone_command->add_option("--seconds", tone.seconds, "Length")->check(CLI::Range(0.0, 3600.0))->capture_default_str();
+    tone_command->add_option("--rate", tone.rate, "Sampling rate in Hz")
+        ->check(CLI::Range(1u, 768000u))
+        ->capture_default_str();
+    tone_command->add_option("--channels", tone.channels, "Channel count")
+        ->check(CLI::Range(1u, 64u))
+        ->capture_default_str();
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        if (error.get_exit_code() == 0) return app.exit(error);  // --help, --version
+        const std::string first = argc > 1 ? argv[1] : "";
+        if (first == "decode" || first == "probe" || first == "tone") {
+            std::fprintf(stderr, "zubpcm: %s (see zubpcm %s --help)\n", error.what(), first.c_str());
+        } else if (!first.empty() && first[0] != '-') {
+            std::fprintf(stderr, "zubpcm: unknown command %s: the commands are decode, probe and tone (see zubpcm --help)\n",
+                         first.c_str());
+        } else {
+            std::fprintf(stderr, "zubpcm: %s (see zubpcm --help)\n", error.what());
+        }
+        return kExitBadUsage;
+    }
+    if (decode_command->parsed()) return run_decode(decode);
+    if (tone_command->parsed()) return run_tone(tone);
+    return run_probe(probe);
 }
 
 }  // namespace
+}  // namespace zubpcm
 
 int main(int argc, char** argv) {
-    const Options options = parse(argc, argv);
-    return options.command == "tone" ? tone(options) : decode(options);
+    try {
+        return zubpcm::run(argc, argv);
+    } catch (const zubpcm::ToolError& error) {
+        std::fprintf(stderr, "zubpcm: %s\n", error.what());
+        return error.exit_status();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "zubpcm: %s\n", error.what());
+        return zubpcm::kExitBadInput;
+    }
 }

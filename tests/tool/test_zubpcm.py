@@ -1,0 +1,909 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the zubpcm host tool.
+
+Every input is a real file made here with sox or ffmpeg (plus a few byte
+patterns written directly where no tool makes them: special float values,
+20-bit HDMV payloads, damaged streams). The tool decodes it through the built
+library, and its WAV output is compared sample by sample with an independent
+conversion of the same input bytes:
+
+  u8, s8, s16le/be          ffmpeg (byte as the high byte; 16-bit as it is)
+  s24le/be, s32le/be        ffmpeg (to 16 bits it keeps the upper 16 bits
+                            without rounding; to 32 bits a 24-bit value moves
+                            to the top of the word)
+  f32le/be, f64le/be        the reference below: ffmpeg rounds, the library
+                            truncates x * 2^31 and saturates
+  down-mix, 5.1 modes       the reference below (fixed-point gains)
+  HDMV LPCM                 streams from ffmpeg's pcm_bluray encoder; payload
+                            samples compared through ffmpeg's s16be/s24be path
+
+Run: ZUBPCM=path/to/zubpcm python3 test_zubpcm.py [TestClass ...]
+"""
+
+import json
+import math
+import os
+import pty
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+
+TOOL = os.environ.get("ZUBPCM", "")
+RATE = 48000
+SECONDS = "0.1"  # 4800 sample frames: a few decode calls of 1024
+
+# ---------------------------------------------------------------------------
+# Running things
+# ---------------------------------------------------------------------------
+
+
+def run_tool(*args, stdin=None, check=False):
+    proc = subprocess.run([TOOL, *map(str, args)], input=stdin, capture_output=True, timeout=60)
+    if check and proc.returncode != 0:
+        raise AssertionError(
+            "zubpcm %s failed (%d): %s" % (" ".join(map(str, args)), proc.returncode, proc.stderr.decode(errors="replace"))
+        )
+    return proc
+
+
+def sox(*args):
+    subprocess.run(["sox", "-V1", *map(str, args)], check=True, capture_output=True, timeout=60)
+
+
+def ffmpeg(*args, stdin=None):
+    proc = subprocess.run(["ffmpeg", "-v", "error", "-nostdin", "-y", *map(str, args)], input=stdin,
+                          capture_output=True, check=True, timeout=60)
+    return proc.stdout
+
+
+# ---------------------------------------------------------------------------
+# Reading the tool's WAV output
+# ---------------------------------------------------------------------------
+
+
+class Wav:
+    def __init__(self, path):
+        with open(path, "rb") as f:
+            data = f.read()
+        if data[:4] != b"RIFF" or data[8:12] != b"WAVE":
+            raise AssertionError("%s is not a RIFF WAVE file" % path)
+        pos, self.data, self.mask = 12, None, None
+        while pos + 8 <= len(data):
+            cid, size = data[pos:pos + 4], struct.unpack_from("<I", data, pos + 4)[0]
+            body = data[pos + 8:pos + 8 + size]
+            if cid == b"fmt ":
+                self.tag, self.channels, self.rate, _, self.block_align, self.bits = struct.unpack_from("<HHIIHH", body)
+                if self.tag == 0xFFFE:
+                    self.mask = struct.unpack_from("<I", body, 20)[0]
+                    self.subformat = struct.unpack_from("<H", body, 24)[0]
+            elif cid == b"data":
+                self.data = body
+            pos += 8 + size + (size & 1)
+        if self.data is None:
+            raise AssertionError("%s has no data chunk" % path)
+
+    def samples(self):
+        return unpack_le(self.data, self.bits // 8)
+
+
+def unpack_le(data, width):
+    count = len(data) // width
+    return list(struct.unpack("<%d%s" % (count, "h" if width == 2 else "i"), data[:count * width]))
+
+
+def unpack(data, fmt):
+    """The integer or float samples of raw bytes in a named format."""
+    if fmt == "u8":
+        return list(data)
+    if fmt == "s8":
+        return list(struct.unpack("%db" % len(data), data))
+    order = "<" if fmt.endswith("le") else ">"
+    kind = fmt[:-2]
+    if kind == "s24":
+        out = []
+        for i in range(0, len(data) - 2, 3):
+            b = data[i:i + 3] if order == "<" else data[i:i + 3][::-1]
+            out.append(int.from_bytes(b, "little", signed=True))
+        return out
+    code, width = {"s16": ("h", 2), "s32": ("i", 4), "f32": ("f", 4), "f64": ("d", 8)}[kind]
+    count = len(data) // width
+    return list(struct.unpack("%s%d%s" % (order, count, code), data[:count * width]))
+
+
+def pack(values, fmt):
+    if fmt == "u8":
+        return bytes(values)
+    if fmt == "s8":
+        return struct.pack("%db" % len(values), *values)
+    order = "<" if fmt.endswith("le") else ">"
+    kind = fmt[:-2]
+    if kind == "s24":
+        return b"".join(int(v).to_bytes(3, "little" if order == "<" else "big", signed=True) for v in values)
+    code = {"s16": "h", "s32": "i", "f32": "f", "f64": "d"}[kind]
+    return struct.pack("%s%d%s" % (order, len(values), code), *values)
+
+
+# ---------------------------------------------------------------------------
+# Independent references
+# ---------------------------------------------------------------------------
+
+
+def ffmpeg_convert(raw, fmt, channels, out_bits):
+    """ffmpeg's conversion of raw samples to s16le or s32le, channels kept."""
+    out_fmt = "s16le" if out_bits == 16 else "s32le"
+    data = ffmpeg("-f", fmt, "-ar", RATE, "-ac", channels, "-i", "-", "-f", out_fmt, "-c:a", "pcm_" + out_fmt, "-",
+                  stdin=raw)
+    return unpack_le(data, out_bits // 8)
+
+
+def full_scale_word(x):
+    """A float sample as a full-scale word: x * 2^31 truncated toward zero, NaN 0, saturated."""
+    if math.isnan(x):
+        return 0
+    p = x * 2147483648.0
+    if p >= 2147483648.0:
+        return 0x7FFFFFFF
+    if p <= -2147483649.0:
+        return -0x80000000
+    return max(-0x80000000, min(0x7FFFFFFF, math.trunc(p)))
+
+
+def float_reference(raw, fmt, out_bits):
+    words = [full_scale_word(x) for x in unpack(raw, fmt)]
+    return words if out_bits == 32 else [w >> 16 for w in words]
+
+
+def clamp(v, lo, hi):
+    return max(lo, min(hi, v))
+
+
+CENTRE_Q15 = 23170
+CENTRE_Q31 = 0x5A9C7799
+SIDE_Q31 = 0x3FFFFFFF
+
+
+def down_mix(samples, channels, out_bits):
+    """Stereo pairs from groups of 1 to 8 channels, in the library's fixed point."""
+    out = []
+    if channels == 1:
+        for v in samples:
+            out += [v, v]
+        return out
+    if channels == 2:
+        return list(samples)
+    for k in range(len(samples) // channels):
+        x = samples[k * channels:(k + 1) * channels]
+        if out_bits == 16:
+            centre = lambda v: (v * CENTRE_Q15) >> 15  # Python's >> is the arithmetic (floor) shift
+            side = lambda v: v >> 1
+        else:
+            centre = lambda v: (v * CENTRE_Q31) >> 31
+            side = lambda v: (v * SIDE_Q31) >> 31
+        c = centre(x[2])
+        if channels == 3:
+            left, right = x[0] + c, x[1] + c
+        elif channels == 4:
+            left, right = x[0] + c, x[1] + centre(x[3])
+        elif channels == 5:
+            left, right = x[0] + c + side(x[3]), x[1] + c + side(x[4])
+        elif channels == 6:
+            left, right = x[0] + c + side(x[4]), x[1] + c + side(x[5])
+        else:
+            left, right = x[0] + c + side(x[3]), x[1] + c + side(x[6])
+        if out_bits == 16:
+            left, right = clamp(left, -32768, 32767), clamp(right, -32768, 32767)
+        else:  # every 32-bit sum saturates, three and four channels too
+            left, right = clamp(left, -2**31, 2**31 - 1), clamp(right, -2**31, 2**31 - 1)
+        out += [left, right]
+    return out
+
+
+def five_to_six(samples):
+    out = []
+    for k in range(len(samples) // 5):
+        x = samples[5 * k:5 * k + 5]
+        out += [x[0], x[1], x[2], 0, x[3], x[4]]
+    return out
+
+
+def fold_to_six(samples, channels):
+    def f(v):
+        return (v * CENTRE_Q15) >> 15
+
+    def sym(v):
+        return -32767 if v == -32768 else v
+
+    out = []
+    for k in range(len(samples) // channels):
+        x = samples[k * channels:(k + 1) * channels]
+        if channels == 8:
+            out += [x[0], x[1], sym(x[2]), sym(x[3]), clamp(x[4] + f(x[6]), -32767, 32767),
+                    clamp(x[5] + f(x[7]), -32767, 32767)]
+        else:
+            out += [x[0], x[1], sym(x[2]), sym(x[2]), clamp(x[3] + f(x[5]), -32767, 32767),
+                    clamp(x[4] + f(x[6]), -32767, 32767)]
+    return out
+
+
+def treat(samples, channels, mode, out_bits):
+    """The channel treatment the decoder's routing chooses, applied to converted samples."""
+    if mode == "stereo" or out_bits == 32 or (mode == "six" and channels <= 4) or (mode == "multi" and channels <= 2):
+        return down_mix(samples, channels, out_bits), 2
+    if channels == 5:
+        return five_to_six(samples), 6
+    if mode == "multi" or channels == 6:
+        return list(samples), channels
+    return fold_to_six(samples, channels), 6
+
+
+# ---------------------------------------------------------------------------
+# Test data
+# ---------------------------------------------------------------------------
+
+# sox encodings of the raw formats.
+SOX_ENCODING = {
+    "u8": ["-e", "unsigned-integer", "-b", "8"],
+    "s8": ["-e", "signed-integer", "-b", "8"],
+    "s16": ["-e", "signed-integer", "-b", "16"],
+    "s24": ["-e", "signed-integer", "-b", "24"],
+    "s32": ["-e", "signed-integer", "-b", "32"],
+    "f32": ["-e", "floating-point", "-b", "32"],
+    "f64": ["-e", "floating-point", "-b", "64"],
+}
+
+# Values where float conversion is easy to get wrong: full scale and beyond,
+# infinities, NaN, the smallest steps and truncation toward zero.
+FLOAT_SPECIALS = [1.0, -1.0, 0.5, -0.5, 2.0, -2.0, 1.0e10, -1.0e10, float("inf"), float("-inf"), float("nan"),
+                  2.0**-31, 1.5 * 2.0**-31, -1.5 * 2.0**-31, 0.99999994, -0.99999994, 1.0e-40, 0.0, -0.0,
+                  0.9999999995, 3.0e38, -3.0e38]
+
+
+def tone_args(channels):
+    """A different partial per channel, near full scale, with noise on the last channel."""
+    partials = ["sine %d" % (220 + 110 * c) for c in range(channels - 1)] + ["whitenoise"]
+    return ["synth", SECONDS] + " ".join(partials).split() + ["gain", "-0.5"]
+
+
+def make_raw(directory, fmt, channels, name="in.raw"):
+    """sox-made raw samples of a format; float formats also carry the special values."""
+    path = os.path.join(directory, name)
+    kind = fmt if fmt in ("u8", "s8") else fmt[:-2]
+    order = [] if fmt in ("u8", "s8") else (["-L"] if fmt.endswith("le") else ["-B"])
+    sox("-n", "-r", RATE, "-c", channels, *SOX_ENCODING[kind], *order, "-t", "raw", path, *tone_args(channels))
+    if kind in ("f32", "f64"):
+        specials = FLOAT_SPECIALS * channels
+        with open(path, "ab") as f:
+            f.write(pack(specials[:len(specials) // channels * channels], fmt))
+    with open(path, "rb") as f:
+        return path, f.read()
+
+
+def first_difference(got, want):
+    for i, (g, w) in enumerate(zip(got, want)):
+        if g != w:
+            return "sample %d: got %d, want %d" % (i, g, w)
+    return "length: got %d samples, want %d" % (len(got), len(want))
+
+
+class ToolTestCase(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="zubpcm-test-")
+
+    def tearDown(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def decode(self, *args, stdin=None):
+        """Runs zubpcm decode and fails with its message when it did not succeed."""
+        proc = run_tool("decode", *args, stdin=stdin)
+        self.assertEqual(proc.returncode, 0, "zubpcm decode %s: %s" % (" ".join(map(str, args)),
+                                                                       proc.stderr.decode(errors="replace").strip()))
+        return proc
+
+    def assert_wav(self, wav, channels, bits, rate=RATE, mask=None):
+        self.assertEqual((wav.channels, wav.bits, wav.rate), (channels, bits, rate))
+        if mask is not None:
+            self.assertEqual(wav.tag, 0xFFFE, "a channel mask needs WAVE_FORMAT_EXTENSIBLE")
+            self.assertEqual(wav.mask, mask)
+
+    def assert_samples(self, got, want):
+        if got != want:
+            self.fail(first_difference(got, want))
+
+
+# ---------------------------------------------------------------------------
+# Formats
+# ---------------------------------------------------------------------------
+
+# (name, -f format, channels, --wide, which reference)
+RAW_CASES = [
+    ("u8", "u8", 2, False, "ffmpeg"),
+    ("s8", "s8", 2, False, "ffmpeg"),
+    ("s16le", "s16le", 2, False, "ffmpeg"),
+    ("s16be", "s16be", 2, False, "ffmpeg"),
+    ("s24le", "s24le", 2, False, "ffmpeg"),
+    ("s24be", "s24be", 2, False, "ffmpeg"),
+    ("s24le_wide", "s24le", 2, True, "ffmpeg"),
+    ("s24be_wide", "s24be", 2, True, "ffmpeg"),
+    ("s32le", "s32le", 2, False, "ffmpeg"),
+    ("s32be", "s32be", 2, False, "ffmpeg"),
+    ("s32le_wide", "s32le", 2, True, "ffmpeg"),
+    ("s32be_wide", "s32be", 2, True, "ffmpeg"),
+    ("f32le", "f32le", 2, False, "float"),
+    ("f32be", "f32be", 2, False, "float"),
+    ("f32le_wide", "f32le", 2, True, "float"),
+    ("f32be_wide", "f32be", 2, True, "float"),
+    ("f64le", "f64le", 2, False, "float"),
+    ("f64be", "f64be", 2, False, "float"),
+    ("f64le_wide", "f64le", 2, True, "float"),
+    ("f64be_wide", "f64be", 2, True, "float"),
+    ("s16le_mono", "s16le", 1, False, "ffmpeg"),
+    ("u8_mono", "u8", 1, False, "ffmpeg"),
+    ("s24le_mono_wide", "s24le", 1, True, "ffmpeg"),
+    ("f32le_mono", "f32le", 1, False, "float"),
+]
+
+
+def converted(raw, fmt, channels, out_bits, reference):
+    if reference == "float":
+        return float_reference(raw, fmt, out_bits)
+    return ffmpeg_convert(raw, fmt, channels, out_bits)
+
+
+class RawFormats(ToolTestCase):
+    """Each raw format, decoded to WAV, equals its conversion sample by sample."""
+
+    def test_raw_formats(self):
+        for name, fmt, channels, wide, reference in RAW_CASES:
+            with self.subTest(name):
+                src, raw = make_raw(self.dir, fmt, channels)
+                out = self.path(name + ".wav")
+                self.decode("-f", fmt, "--rate", RATE, "--channels", channels, *(["--wide"] if wide else []), src, out)
+                bits = 32 if wide and fmt not in ("u8", "s8", "s16le", "s16be") else 16
+                wav = Wav(out)
+                self.assert_wav(wav, 2, bits)
+                want, _ = treat(converted(raw, fmt, channels, bits, reference), channels, "stereo", bits)
+                self.assert_samples(wav.samples(), want)
+
+    def test_wide_has_no_effect_below_24_bits(self):
+        src, raw = make_raw(self.dir, "s16le", 2)
+        out = self.path("out.wav")
+        self.decode("-f", "s16le", "--rate", RATE, "--channels", 2, "--wide", src, out)
+        wav = Wav(out)
+        self.assert_wav(wav, 2, 16)
+        self.assert_samples(wav.samples(), unpack(raw, "s16le"))
+
+    def test_raw_output_holds_the_wav_samples(self):
+        for fmt, wide, out_format in (("s16be", False, "s16le"), ("s24le", True, "s32le")):
+            with self.subTest(out_format):
+                src, raw = make_raw(self.dir, fmt, 2)
+                wide_args = ["--wide"] if wide else []
+                self.decode("-f", fmt, "--rate", RATE, "--channels", 2, *wide_args, src, self.path("a.wav"))
+                self.decode("-f", fmt, "--rate", RATE, "--channels", 2, *wide_args, "-F", out_format, src,
+                            self.path("a.raw"))
+                with open(self.path("a.raw"), "rb") as f:
+                    self.assertEqual(f.read(), Wav(self.path("a.wav")).data)
+
+
+# (name, how to make the file, its sample format as the tool should read it, channels)
+SOUND_FILE_CASES = [
+    ("wav_u8", ["sox", "-b", "8", "-e", "unsigned-integer"], "in.wav", "u8", 2),
+    ("wav_s16", ["sox", "-b", "16"], "in.wav", "s16le", 2),
+    ("wav_s24", ["sox", "-b", "24"], "in.wav", "s24le", 2),
+    ("wav_s32", ["sox", "-b", "32", "-e", "signed-integer"], "in.wav", "s32le", 2),
+    ("wav_f32", ["sox", "-b", "32", "-e", "floating-point"], "in.wav", "f32le", 2),
+    ("wav_f64", ["sox", "-b", "64", "-e", "floating-point"], "in.wav", "f64le", 2),
+    ("aiff_s8", ["sox", "-b", "8", "-e", "signed-integer"], "in.aiff", "s8", 2),
+    ("aiff_s16", ["sox", "-b", "16"], "in.aiff", "s16be", 2),
+    ("aiff_s24", ["sox", "-b", "24"], "in.aiff", "s24be", 2),
+    ("aiff_s32", ["sox", "-b", "32"], "in.aiff", "s32be", 2),
+    ("aifc_f32", ["ffmpeg", "pcm_f32be"], "in.aifc", "f32be", 2),
+    ("aifc_sowt", ["ffmpeg", "pcm_s16le"], "in.aifc", "s16le", 2),
+    ("caf_s24be", ["ffmpeg", "pcm_s24be"], "in.caf", "s24be", 2),
+    ("caf_f64le", ["ffmpeg", "pcm_f64le"], "in.caf", "f64le", 2),
+    ("w64_s24", ["sox", "-b", "24"], "in.w64", "s24le", 2),
+    ("rf64_s16", ["ffmpeg", "pcm_s16le", "-rf64", "always"], "in.wav", "s16le", 2),
+    ("wav_s16_mono", ["sox", "-b", "16"], "in.wav", "s16le", 1),
+]
+
+
+def make_sound_file(directory, maker, name, channels):
+    path = os.path.join(directory, name)
+    if maker[0] == "sox":
+        sox("-n", "-r", RATE, "-c", channels, *maker[1:], path, *tone_args(channels))
+    else:
+        source = os.path.join(directory, "source.wav")
+        sox("-n", "-r", RATE, "-c", channels, "-b", "24", source, *tone_args(channels))
+        ffmpeg("-i", source, "-c:a", maker[1], *maker[2:], path)
+    return path
+
+
+class SoundFiles(ToolTestCase):
+    """Sound files are read in their own encoding; the output equals the conversion of their sample bytes."""
+
+    def test_sound_files(self):
+        for name, maker, file_name, fmt, channels in SOUND_FILE_CASES:
+            with self.subTest(name):
+                src = make_sound_file(self.dir, maker, file_name, channels)
+                # The file's sample bytes as they are, through ffmpeg's stream copy.
+                raw = ffmpeg("-i", src, "-f", fmt, "-c:a", "copy", "-")
+                out = self.path(name + ".wav")
+                proc = self.decode("--json", src, out)
+                report = json.loads(proc.stdout)
+                self.assertEqual(report["input"]["format"], fmt)
+                wav = Wav(out)
+                self.assert_wav(wav, 2, 16)
+                reference = "float" if fmt.startswith("f") else "ffmpeg"
+                want, _ = treat(converted(raw, fmt, channels, 16, reference), channels, "stereo", 16)
+                self.assert_samples(wav.samples(), want)
+
+
+# ---------------------------------------------------------------------------
+# Channels
+# ---------------------------------------------------------------------------
+
+MASK_51 = 0x3F
+
+# (name, input channels, sample format of the WAV input, --channel-mode, --wide)
+CHANNEL_CASES = [
+    ("down_mix_3", 3, "s16le", "stereo", False),
+    ("down_mix_4", 4, "s16le", "stereo", False),
+    ("down_mix_5", 5, "s16le", "stereo", False),
+    ("down_mix_6", 6, "s16le", "stereo", False),
+    ("down_mix_7", 7, "s16le", "stereo", False),
+    ("down_mix_8", 8, "s16le", "stereo", False),
+    ("down_mix_6_from_24_bit", 6, "s24le", "stereo", False),
+    ("down_mix_3_wide", 3, "s24le", "stereo", True),
+    ("down_mix_6_wide", 6, "s24le", "stereo", True),
+    ("down_mix_5_float_wide", 5, "f32le", "stereo", True),
+    ("six_keeps_down_mix_of_4", 4, "s16le", "six", False),
+    ("six_expands_5", 5, "s16le", "six", False),
+    ("six_passes_6", 6, "s16le", "six", False),
+    ("six_folds_7", 7, "s16le", "six", False),
+    ("six_folds_8", 8, "s16le", "six", False),
+    ("six_wide_is_down_mixed", 6, "s24le", "six", True),
+    ("multi_passes_3", 3, "s16le", "multi", False),
+    ("multi_passes_4", 4, "s16le", "multi", False),
+    ("multi_expands_5", 5, "s24le", "multi", False),
+    ("multi_passes_7", 7, "s16le", "multi", False),
+    ("multi_keeps_stereo", 2, "s16le", "multi", False),
+]
+
+
+class Channels(ToolTestCase):
+    """Down-mix and the multichannel modes: the WAV's channel count and mask, and every sample."""
+
+    def test_channel_treatments(self):
+        for name, channels, fmt, mode, wide in CHANNEL_CASES:
+            with self.subTest(name):
+                src, raw = make_raw(self.dir, fmt, channels)
+                out = self.path(name + ".wav")
+                self.decode("-f", fmt, "--rate", RATE, "--channels", channels, "--channel-mode", mode,
+                            *(["--wide"] if wide else []), src, out)
+                bits = 32 if wide else 16
+                reference = "float" if fmt.startswith("f") else "ffmpeg"
+                want, out_channels = treat(converted(raw, fmt, channels, bits, reference), channels, mode, bits)
+                wav = Wav(out)
+                self.assert_wav(wav, out_channels, bits, mask=MASK_51 if out_channels == 6 else None)
+                self.assert_samples(wav.samples(), want)
+
+    def test_six_channels_read_as_5_1(self):
+        src = self.path("in.wav")
+        sox("-n", "-r", RATE, "-c", 5, "-b", 16, src, *tone_args(5))
+        out = self.path("out.wav")
+        self.decode("--channel-mode", "six", src, out)
+        probe = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "stream=channels,channel_layout",
+                                "-of", "json", out], capture_output=True, check=True)
+        stream = json.loads(probe.stdout)["streams"][0]
+        self.assertEqual((stream["channels"], stream["channel_layout"]), (6, "5.1"))
+
+    def test_demo_stream(self):
+        """A 6-channel 24-bit tone WAV down-mixed to a 16-bit stereo WAV, as scripts/demo.sh does."""
+        src = self.path("tone51.wav")
+        sox("-n", "-r", RATE, "-c", 6, "-b", 24, src, "synth", "0.5", "sine", 440, "sine", 554, "sine", 659,
+            "sine", 55, "sine", 330, "sine", 392, "gain", "-3")
+        out = self.path("stereo.wav")
+        proc = self.decode(src, out)
+        self.assertIn("down-mix of 6 channels to stereo", proc.stderr.decode())
+        raw = ffmpeg("-i", src, "-f", "s24le", "-c:a", "copy", "-")
+        wav = Wav(out)
+        self.assert_wav(wav, 2, 16)
+        self.assert_samples(wav.samples(), down_mix(ffmpeg_convert(raw, "s24le", 6, 16), 6, 16))
+
+
+# ---------------------------------------------------------------------------
+# HDMV LPCM
+# ---------------------------------------------------------------------------
+
+HDMV_RATE_CODE = {48000: 1, 96000: 4, 192000: 5}
+HDMV_CHANNEL_CODE = {1: 1, 2: 3, 4: 7, 6: 9, 8: 11}
+HDMV_BITS_CODE = {16: 1, 20: 2, 24: 3}
+
+
+def hdmv_frame(payload, channels, rate, bits):
+    header = struct.pack(">HBB", len(payload), HDMV_CHANNEL_CODE[channels] << 4 | HDMV_RATE_CODE[rate],
+                         HDMV_BITS_CODE[bits] << 6)
+    return header + payload
+
+
+def hdmv_payloads(stream):
+    """The payloads of a frame stream, in order."""
+    out, pos = [], 0
+    while pos < len(stream):
+        size = struct.unpack_from(">H", stream, pos)[0]
+        out.append(stream[pos + 4:pos + 4 + size])
+        pos += 4 + size
+    return out
+
+
+def pack_20_bit(values):
+    """Pairs of signed 20-bit samples in five bytes, big-endian."""
+    out = bytearray()
+    for a, b in zip(values[0::2], values[1::2]):
+        a &= 0xFFFFF
+        b &= 0xFFFFF
+        out += bytes([a >> 12, (a >> 4) & 0xFF, (a & 0xF) << 4 | b >> 16, (b >> 8) & 0xFF, b & 0xFF])
+    return bytes(out)
+
+
+def bluray_stream(directory, channels, bits, rate):
+    """An HDMV LPCM frame stream from ffmpeg's pcm_bluray encoder."""
+    source = os.path.join(directory, "bluray-source.wav")
+    sox("-n", "-r", rate, "-c", channels, "-b", 24, source, *tone_args(channels))
+    layout = {2: "stereo", 6: "5.1(side)", 8: "7.1"}[channels]
+    path = os.path.join(directory, "in.hdmv")
+    ffmpeg("-i", source, "-map", "0:a", "-af", "aformat=channel_layouts=%s" % layout, "-sample_fmt",
+           "s16" if bits == 16 else "s32", "-c:a", "pcm_bluray", "-f", "data", path)
+    with open(path, "rb") as f:
+        return path, f.read()
+
+
+class Hdmv(ToolTestCase):
+    """HDMV LPCM frame streams: frames split by their headers, the rate from the first one."""
+
+    def test_bluray_streams(self):
+        # (name, channels, bits, rate, decoder options)
+        cases = [
+            ("stereo_16_48k", 2, 16, 48000, []),
+            ("stereo_24_96k", 2, 24, 96000, []),
+            ("stereo_24_192k_wide", 2, 24, 192000, ["--wide"]),
+            ("surround_6_24_down_mix", 6, 24, 48000, []),
+            ("surround_8_16_fold", 8, 16, 48000, ["--channel-mode", "six"]),
+        ]
+        for name, channels, bits, rate, options in cases:
+            with self.subTest(name):
+                src, stream = bluray_stream(self.dir, channels, bits, rate)
+                payload = b"".join(hdmv_payloads(stream))
+                out = self.path(name + ".wav")
+                proc = self.decode("-f", "hdmv", "--json", *options, src, out)
+                report = json.loads(proc.stdout)
+                self.assertEqual(report["frames"], len(hdmv_payloads(stream)))
+                out_bits = 32 if "--wide" in options else 16
+                mode = options[1] if "--channel-mode" in options else "stereo"
+                fmt = "s16be" if bits == 16 else "s24be"
+                want, out_channels = treat(ffmpeg_convert(payload, fmt, channels, out_bits), channels, mode, out_bits)
+                wav = Wav(out)
+                self.assert_wav(wav, out_channels, out_bits, rate=rate)
+                self.assert_samples(wav.samples(), want)
+
+    def test_twenty_bit_stream(self):
+        # 20-bit samples from a sox tone: the upper 20 of its 24 bits.
+        src, raw = make_raw(self.dir, "s24le", 2)
+        values = [v >> 4 for v in unpack(raw, "s24le")]
+        frames, per_frame = [], 2 * 200  # 200 stereo pairs = 1000 payload bytes per frame
+        for i in range(0, len(values) - per_frame + 1, per_frame):
+            frames.append(hdmv_frame(pack_20_bit(values[i:i + per_frame]), 2, 96000, 20))
+        path = self.path("in20.hdmv")
+        with open(path, "wb") as f:
+            f.write(b"".join(frames))
+        out = self.path("out.wav")
+        self.decode("-f", "hdmv", path, out)
+        wav = Wav(out)
+        self.assert_wav(wav, 2, 16, rate=96000)
+        self.assert_samples(wav.samples(), [v >> 4 for v in values[:len(frames) * per_frame]])
+
+    def test_probe_decodes_the_header(self):
+        src, stream = bluray_stream(self.dir, 6, 24, 96000)
+        proc = run_tool("probe", "-f", "hdmv", "--json", src, check=True)
+        report = json.loads(proc.stdout)
+        payload = len(hdmv_payloads(stream)[0])
+        self.assertEqual(report["hdmv_header"], {"payload_bytes": payload, "channel_code": 9, "channels": 6,
+                                                 "frequency_code": 4, "rate": 96000, "bits_code": 3, "bits": 24})
+        self.assertEqual(report["init"]["status"], 0)
+        self.assertEqual((report["init"]["rate"], report["init"]["channels"], report["init"]["bits"]), (96000, 2, 16))
+        self.assertEqual(report["init"]["samples_per_channel"], payload // 3 // 6)
+        self.assertEqual((report["input"]["channels"], report["input"]["bits"]), (6, 24))
+        text = run_tool("probe", "-f", "hdmv", src, check=True).stdout.decode()
+        self.assertRegex(text, r"channel assignment 9 \(6 channels\); sampling frequency 4 \(96000 Hz\); bits 3")
+
+
+# ---------------------------------------------------------------------------
+# Bad input and bad usage
+# ---------------------------------------------------------------------------
+
+
+class BadInput(ToolTestCase):
+    """Each bad input: one clear line naming the file, the exit status, and no OUT left behind."""
+
+    def setUp(self):
+        super().setUp()
+        self.s16, _ = make_raw(self.dir, "s16le", 2, "tone.raw")
+        self.wav = self.path("tone.wav")
+        sox("-n", "-r", RATE, "-c", 2, "-b", 16, self.wav, *tone_args(2))
+        with open(self.path("notes.txt"), "w") as f:
+            f.write("these are not samples\n" * 40)
+        self.flac = self.path("tone.flac")
+        sox(self.wav, self.flac)
+        self.alaw = self.path("alaw.wav")
+        ffmpeg("-i", self.wav, "-c:a", "pcm_alaw", self.alaw)
+        frame = hdmv_frame(b"\x01\x02" * 480, 2, 48000, 16)
+        self.hdmv_bytes = frame * 3
+        self.write("good.hdmv", self.hdmv_bytes)
+        self.write("short-header.hdmv", frame * 2 + frame[:2])
+        self.write("short-payload.hdmv", frame * 2 + frame[:500])
+        self.write("bits-code-0.hdmv", frame[:3] + b"\x00" + frame[4:])
+        self.write("rate-code-2.hdmv", frame[:2] + b"\x32" + frame[3:])
+        self.write("channel-code-2.hdmv", frame[:2] + b"\x21" + frame[3:])
+
+    def write(self, name, data):
+        with open(self.path(name), "wb") as f:
+            f.write(data)
+
+    CASES = [
+        # (name, arguments before IN OUT, IN, exit status, message)
+        ("missing_file", [], "missing.wav", 1, r"missing\.wav: cannot open: No such file or directory"),
+        ("directory", [], ".", 1, r"zubpcm-test-\w+: is a directory"),
+        ("not_a_sound_file", [], "notes.txt", 1, r"notes\.txt: not a sound file libsndfile can read"),
+        ("flac_is_not_pcm", [], "tone.flac", 1, r"tone\.flac: not PCM: FLAC .* compressed"),
+        ("alaw_is_not_pcm", [], "alaw.wav", 1, r"alaw\.wav: not PCM: .*A-Law"),
+        ("hdmv_bits_code_0", ["-f", "hdmv"], "bits-code-0.hdmv", 1,
+         r"bits-code-0\.hdmv: HDMV frame 1: bits-per-sample code 0 is reserved \(unsupported sample width\)"),
+        ("hdmv_rate_code_2", ["-f", "hdmv"], "rate-code-2.hdmv", 1,
+         r"rate-code-2\.hdmv: HDMV frame 1: sampling frequency code 2 is reserved"),
+        ("hdmv_channel_code_2", ["-f", "hdmv"], "channel-code-2.hdmv", 1,
+         r"channel-code-2\.hdmv: HDMV frame 1: channel assignment code 2 is reserved"),
+        ("hdmv_truncated_header", ["-f", "hdmv"], "short-header.hdmv", 1,
+         r"short-header\.hdmv: truncated HDMV header: frame 3 at byte 1928 has 2 of its 4 header bytes"),
+        ("hdmv_truncated_payload", ["-f", "hdmv"], "short-payload.hdmv", 1,
+         r"short-payload\.hdmv: truncated HDMV payload: frame 3 at byte 1928 announces 960 payload bytes, 496 remain"),
+        ("hdmv_empty", ["-f", "hdmv"], "empty.hdmv", 1, r"empty\.hdmv: empty: no HDMV LPCM frame"),
+        ("raw_without_rate", ["-f", "s16le", "--channels", "2"], "tone.raw", 2,
+         r"tone\.raw: raw s16le input needs --rate and --channels"),
+        ("raw_without_channels", ["-f", "s24be", "--rate", "48000"], "tone.raw", 2,
+         r"tone\.raw: raw s24be input needs --rate and --channels"),
+        ("unknown_format", ["-f", "s20le"], "tone.raw", 2, r"--format: s20le not in"),
+        ("rate_for_a_sound_file", ["--rate", "44100"], "tone.wav", 2, r"--rate and --channels are for raw input"),
+        ("frame_bytes_below_a_sample_frame", ["-f", "s24le", "--rate", "48000", "--channels", "2",
+                                              "--frame-bytes", "5"], "tone.raw", 2,
+         r"--frame-bytes 5 holds no whole sample frame of 6 bytes"),
+        ("frame_bytes_for_hdmv", ["-f", "hdmv", "--frame-bytes", "100"], "good.hdmv", 2,
+         r"--frame-bytes does not apply to -f hdmv"),
+        ("raw_output_of_the_wrong_width", ["-f", "s24le", "--rate", "48000", "--channels", "2", "--wide",
+                                           "-F", "s16le"], "tone.raw", 2, r"32-bit samples for this input; use -F s32le"),
+        ("missing_library", ["--library", "no-such-library.so"], "tone.wav", 1,
+         r"cannot load the library no-such-library\.so"),
+    ]
+
+    def test_bad_inputs(self):
+        self.write("empty.hdmv", b"")
+        for name, options, source, status, message in self.CASES:
+            with self.subTest(name):
+                out = self.path("out.wav")
+                proc = run_tool("decode", *options, self.path(source) if source != "." else self.dir, out)
+                stderr = proc.stderr.decode()
+                self.assertEqual(proc.returncode, status, stderr)
+                self.assertRegex(stderr, r"^zubpcm: .*" + message)
+                self.assertEqual(len(stderr.strip().splitlines()), 1, "one line: " + stderr)
+                self.assertFalse(os.path.exists(out), "OUT was left behind")
+                self.assertEqual([f for f in os.listdir(self.dir) if "zubpcm" in f], [], "a temporary file was left")
+
+    def test_failure_midway_keeps_the_old_out(self):
+        """Two frames decode before the third is found truncated: OUT keeps what it held."""
+        out = self.path("out.wav")
+        self.write("out.wav", b"the earlier output")
+        proc = run_tool("decode", "-f", "hdmv", self.path("short-payload.hdmv"), out)
+        self.assertEqual(proc.returncode, 1)
+        with open(out, "rb") as f:
+            self.assertEqual(f.read(), b"the earlier output")
+        self.assertEqual([f for f in os.listdir(self.dir) if "zubpcm" in f], [])
+
+    def test_success_replaces_out(self):
+        out = self.path("out.wav")
+        self.write("out.wav", b"the earlier output")
+        self.decode("-f", "hdmv", self.path("good.hdmv"), out)
+        self.assert_wav(Wav(out), 2, 16)
+        self.assertEqual([f for f in os.listdir(self.dir) if "zubpcm" in f], [])
+
+    def test_probe_of_a_reserved_header_shows_the_fields(self):
+        proc = run_tool("probe", "-f", "hdmv", self.path("bits-code-0.hdmv"))
+        self.assertEqual(proc.returncode, 1)
+        self.assertIn("bits 0 (0 bits)", proc.stdout.decode())
+        self.assertIn("Init refused the stream", proc.stderr.decode())
+
+
+# ---------------------------------------------------------------------------
+# The command line
+# ---------------------------------------------------------------------------
+
+
+class CommandLine(ToolTestCase):
+    """Help, version, usage errors, the report, streams through - and the decoder's settings."""
+
+    def test_help_and_version(self):
+        for args in (["--help"], ["decode", "--help"], ["probe", "--help"]):
+            with self.subTest(" ".join(args)):
+                proc = run_tool(*args)
+                self.assertEqual(proc.returncode, 0)
+                self.assertIn("Usage: zubpcm", proc.stdout.decode())
+        proc = run_tool("--version")
+        self.assertEqual(proc.returncode, 0)
+        self.assertRegex(proc.stdout.decode(), r"^zubpcm \d+\.\d+\.\d+ \(loads libwrapzubpcmcalbody")
+
+    def test_usage_errors(self):
+        for args, message in (([], "A subcommand is required"), (["play", "x"], "unknown command play"),
+                              (["decode", "in.wav"], "OUT is required"),
+                              (["decode", "--channel-mode", "seven", "a", "b"], "--channel-mode: seven not in"),
+                              (["decode", "--rate", "-5", "-f", "s16le", "a", "b"], "--rate"),
+                              (["decode", "--skip-frame", "0", "a", "b"], "--skip-frame")):
+            with self.subTest(" ".join(args)):
+                proc = run_tool(*args)
+                self.assertEqual(proc.returncode, 2, proc.stderr)
+                self.assertIn(message, proc.stderr.decode())
+
+    def test_json_summary(self):
+        src = self.path("in.wav")
+        sox("-n", "-r", RATE, "-c", 6, "-b", 24, src, *tone_args(6))
+        out = self.path("out.wav")
+        proc = self.decode("--json", "--frame-bytes", 5400, src, out)
+        report = json.loads(proc.stdout)
+        self.assertEqual(proc.stderr, b"", "--json replaces the text summary")
+        frames = -(-4800 * 18 // 5400)
+        self.assertEqual(report["input"], {"path": src, "container": "WAVEX (Microsoft)", "format": "s24le",
+                                           "codec_type": "0x20050100", "rate": RATE, "channels": 6, "bits": 24})
+        self.assertEqual(report["output"], {"path": out, "format": "wav", "channels": 2, "bits": 16,
+                                            "layout": "down-mix of 6 channels to stereo"})
+        self.assertEqual(report["settings"], {"wide": False, "channel_mode": "stereo", "frame_bytes": 5400,
+                                              "capacity": None})
+        self.assertEqual((report["frames"], report["skipped_frames"], report["cut_frames"], report["refused_frames"]),
+                         (frames, 0, 0, 0))
+        self.assertEqual((report["bytes_in"], report["bytes_out"]), (4800 * 18, 4800 * 4))
+        self.assertAlmostEqual(report["audio_seconds"], 0.1)
+        self.assertGreater(report["speed"], 0)
+        samples = Wav(out).samples()
+        for ch, level in enumerate(report["levels"]):
+            values = samples[ch::2]
+            peak = 20 * math.log10(max(abs(v) for v in values) / 32768)
+            rms = 20 * math.log10(math.sqrt(sum(v * v for v in values) / len(values)) / 32768)
+            self.assertEqual(level["channel"], ch + 1)
+            self.assertAlmostEqual(level["peak_dbfs"], peak, places=3)
+            self.assertAlmostEqual(level["rms_dbfs"], rms, places=3)
+
+    def test_text_summary_and_quiet(self):
+        src, _ = make_raw(self.dir, "s16le", 2)
+        args = ["-f", "s16le", "--rate", RATE, "--channels", 2, src, self.path("out.wav")]
+        text = self.decode(*args).stderr.decode()
+        for line in (r"frames +5: 0 skipped, 0 cut at the capacity, 0 refused", r"bytes +19200 in, 19200 out",
+                     r"level +channel 2: peak -?\d+\.\d\d dBFS, RMS -\d+\.\d\d dBFS", r"x real time"):
+            self.assertRegex(text, line)
+        self.assertEqual(self.decode("--quiet", *args).stderr, b"")
+
+    def test_silence_has_no_level(self):
+        src = self.path("silence.wav")
+        sox("-D", "-n", "-r", RATE, "-c", 2, "-b", 16, src, "trim", 0, SECONDS)  # -D: no dither noise
+        report = json.loads(self.decode("--json", src, self.path("out.wav")).stdout)
+        self.assertEqual(report["levels"][0], {"channel": 1, "peak_dbfs": None, "rms_dbfs": None})
+
+    def test_streams_through_standard_input_and_output(self):
+        src = self.path("in.wav")
+        sox("-n", "-r", RATE, "-c", 2, "-b", 24, src, *tone_args(2))
+        self.decode(src, self.path("file.wav"))
+        with open(src, "rb") as f:
+            data = f.read()
+        piped = self.decode("--json", "-", "-", stdin=data)
+        self.assertEqual(piped.stdout[:4], b"RIFF")
+        self.assertEqual(json.loads(piped.stderr)["bytes_out"], 4800 * 4, "the report goes to standard error")
+        with open(self.path("piped.wav"), "wb") as f:
+            f.write(piped.stdout)
+        self.assertEqual(Wav(self.path("piped.wav")).data, Wav(self.path("file.wav")).data)
+        raw = ffmpeg("-i", src, "-f", "s24le", "-c:a", "copy", "-")
+        streamed = self.decode("-q", "-f", "s24le", "--rate", RATE, "--channels", 2, "-F", "s16le", "-", "-", stdin=raw)
+        self.assertEqual(streamed.stdout, Wav(self.path("file.wav")).data)
+
+    def test_capacity_cuts_every_frame(self):
+        src, raw = make_raw(self.dir, "s16le", 2)
+        out = self.path("out.wav")
+        report = json.loads(self.decode("--json", "-f", "s16le", "--rate", RATE, "--channels", 2, "--capacity", 1000,
+                                        src, out).stdout)
+        self.assertEqual((report["frames"], report["cut_frames"], report["bytes_out"]), (5, 5, 5000))
+        samples = unpack(raw, "s16le")
+        want = []
+        for start in range(0, len(samples), 2048):
+            want += samples[start:start + 500]
+        self.assert_samples(Wav(out).samples(), want)
+
+    def test_eight_bit_cut_is_counted(self):
+        src, raw = make_raw(self.dir, "u8", 2)
+        report = json.loads(self.decode("--json", "-f", "u8", "--rate", RATE, "--channels", 2, "--capacity", 1000,
+                                        src, self.path("out.wav")).stdout)
+        self.assertEqual((report["cut_frames"], report["bytes_out"]), (5, 5000))
+
+    def test_skipped_frames_leave_no_output(self):
+        src, raw = make_raw(self.dir, "s16le", 2)
+        out = self.path("out.wav")
+        report = json.loads(self.decode("--json", "-f", "s16le", "--rate", RATE, "--channels", 2, "--skip-frame", "2,4",
+                                        src, out).stdout)
+        self.assertEqual((report["frames"], report["skipped_frames"]), (5, 2))
+        samples = unpack(raw, "s16le")
+        want = samples[0:2048] + samples[4096:6144] + samples[8192:]
+        self.assert_samples(Wav(out).samples(), want)
+
+    def test_frame_bytes_round_down_to_sample_frames(self):
+        src, raw = make_raw(self.dir, "s24le", 2)
+        report = json.loads(self.decode("--json", "-f", "s24le", "--rate", RATE, "--channels", 2, "--frame-bytes",
+                                        1000, src, self.path("out.wav")).stdout)
+        self.assertEqual(report["settings"]["frame_bytes"], 996)
+        self.assertEqual(report["frames"], -(-len(raw) // 996))
+
+    def test_probe_of_raw_input(self):
+        src, _ = make_raw(self.dir, "s24be", 6)
+        proc = run_tool("probe", "-f", "s24be", "--rate", 44100, "--channels", 6, "--channel-mode", "six", src,
+                        check=True)
+        text = proc.stdout.decode()
+        self.assertIn("Init          status 0 for a first frame of 18432 bytes: 44100 Hz, 2 channels, 16 bits, "
+                      "1024 samples per channel", text)
+        self.assertIn("instance      6 input channels, 24 bits per sample", text)
+        self.assertIn("output        16-bit, 6 channels: 6 channels passed through", text)
+
+    def test_tone_decodes_to_its_own_samples(self):
+        tone = self.path("tone.raw")
+        run_tool("tone", tone, "-f", "s16be", "--channels", 3, "--seconds", "0.05", check=True)
+        with open(tone, "rb") as f:
+            samples = unpack(f.read(), "s16be")
+        self.assertEqual(len(samples), 3 * 2400)
+        self.assertEqual(max(samples[0::3]), 16384)
+        out = self.path("out.wav")
+        self.decode("-f", "s16be", "--rate", RATE, "--channels", 3, "--channel-mode", "multi", tone, out)
+        self.assert_samples(Wav(out).samples(), samples)
+
+    def test_progress_bar_only_on_a_terminal_and_for_long_input(self):
+        long_src = self.path("long.wav")
+        sox("-n", "-r", 8000, "-c", 1, "-b", 16, long_src, "synth", 6, "sine", 300)
+        short_src = self.path("short.wav")
+        sox("-n", "-r", 8000, "-c", 1, "-b", 16, short_src, "synth", 1, "sine", 300)
+
+        def stderr_on_terminal(*args):
+            master, slave = pty.openpty()
+            proc = subprocess.Popen([TOOL, "decode", *map(str, args)], stdout=subprocess.DEVNULL, stderr=slave)
+            os.close(slave)
+            chunks = []
+            while True:
+                try:
+                    chunk = os.read(master, 4096)
+                except OSError:
+                    break
+                if not chunk:
+                    break
+                chunks.append(chunk)
+            proc.wait(timeout=60)
+            os.close(master)
+            self.assertEqual(proc.returncode, 0)
+            return b"".join(chunks)
+
+        self.assertRegex(stderr_on_terminal(long_src, self.path("a.wav")), rb"\r\[#*\.*\] +\d+%")
+        self.assertNotIn(b"\r[", stderr_on_terminal(short_src, self.path("b.wav")))
+        self.assertNotIn(b"\r[", stderr_on_terminal("--quiet", long_src, self.path("c.wav")))
+        self.assertNotIn(b"\r", run_tool("decode", long_src, self.path("d.wav"), check=True).stderr)
+
+
+if __name__ == "__main__":
+    missing = [name for name in ("sox", "ffmpeg", "ffprobe") if shutil.which(name) is None]
+    if not TOOL or not os.access(TOOL, os.X_OK) or missing:
+        sys.exit("test_zubpcm.py: needs ZUBPCM=<path to zubpcm> and sox, ffmpeg, ffprobe on PATH (missing: %s)"
+                 % (", ".join(missing) or "ZUBPCM"))
+    unittest.main(verbosity=2)

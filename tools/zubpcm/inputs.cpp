@@ -1,0 +1,385 @@
+#include "inputs.h"
+
+#include <fcntl.h>
+#include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "errors.h"
+#include "wrapzubpcmcalbody.h"
+
+namespace zubpcm {
+namespace {
+
+constexpr SampleFormat kSampleFormats[] = {
+    {"u8", ZUB_CODEC_PCM_20050300, 8, 1, "unsigned 8-bit"},
+    {"s8", ZUB_CODEC_PCM_20050100, 8, 1, "signed 8-bit"},
+    {"s16le", ZUB_CODEC_PCM_20050100, 16, 2, "signed 16-bit little-endian"},
+    {"s16be", ZUB_CODEC_PCM_20050200, 16, 2, "signed 16-bit big-endian"},
+    {"s24le", ZUB_CODEC_PCM_20050100, 24, 3, "signed 24-bit little-endian"},
+    {"s24be", ZUB_CODEC_PCM_20050601, 24, 3, "signed 24-bit big-endian"},
+    {"s32le", ZUB_CODEC_PCM_20050700, 32, 4, "signed 32-bit little-endian"},
+    {"s32be", ZUB_CODEC_PCM_20050701, 32, 4, "signed 32-bit big-endian"},
+    {"f32le", ZUB_CODEC_PCM_20050400, 32, 4, "32-bit float little-endian"},
+    {"f32be", ZUB_CODEC_PCM_20050401, 32, 4, "32-bit float big-endian"},
+    {"f64le", ZUB_CODEC_PCM_20050500, 64, 8, "64-bit float little-endian"},
+    {"f64be", ZUB_CODEC_PCM_20050501, 64, 8, "64-bit float big-endian"},
+};
+
+// HDMV LPCM code tables; 0 marks a reserved code.
+constexpr uint32_t kHdmvChannels[16] = {0, 1, 0, 2, 3, 3, 4, 4, 5, 6, 7, 8, 0, 0, 0, 0};
+constexpr uint32_t kHdmvRates[16] = {0, 48000, 0, 0, 96000, 192000, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+constexpr uint32_t kHdmvBits[4] = {0, 16, 20, 24};
+
+// Enough for any speaker layout; keeps frame sizes far from overflow.
+constexpr uint32_t kMaxRawChannels = 1024;
+
+constexpr bool kHostBigEndian = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__;
+
+std::string system_error(int error) { return std::strerror(error); }
+
+// An input file descriptor: standard input, or a file opened here.
+class InputFile {
+public:
+    explicit InputFile(const std::string& path) : path_(path) {
+        if (path == "-") {
+            fd_ = STDIN_FILENO;
+        } else {
+            fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd_ < 0) throw bad_input(path, "cannot open: " + system_error(errno));
+            owned_ = true;
+        }
+        struct stat st {};
+        if (::fstat(fd_, &st) == 0) {
+            if (S_ISDIR(st.st_mode)) {
+                close();
+                throw bad_input(path, "is a directory, not a sound file");
+            }
+            if (S_ISREG(st.st_mode)) size_ = static_cast<uint64_t>(st.st_size);
+        }
+    }
+    ~InputFile() { close(); }
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+
+    int fd() const { return fd_; }
+    uint64_t size() const { return size_; }
+
+    // Reads until `length` bytes arrived or the input ended; returns the count.
+    size_t read_fully(uint8_t* into, size_t length) {
+        size_t got = 0;
+        while (got < length) {
+            const ssize_t n = ::read(fd_, into + got, length - got);
+            if (n == 0) break;
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                throw bad_input(path_, "read error: " + system_error(errno));
+            }
+            got += static_cast<size_t>(n);
+        }
+        return got;
+    }
+
+private:
+    void close() {
+        if (owned_ && fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+        owned_ = false;
+    }
+
+    std::string path_;
+    int fd_ = -1;
+    bool owned_ = false;
+    uint64_t size_ = 0;
+};
+
+// The frame length for a stream of whole sample frames.
+uint32_t frame_length(const InputRequest& request, uint32_t block_align) {
+    if (!request.frame_bytes) return block_align * kDefaultSampleFramesPerFrame;
+    const uint32_t asked = *request.frame_bytes;
+    if (asked > kMaxFrameBytes) {
+        throw bad_usage("--frame-bytes " + std::to_string(asked) + " is above the limit of " +
+                        std::to_string(kMaxFrameBytes));
+    }
+    if (asked < block_align) {
+        throw bad_usage("--frame-bytes " + std::to_string(asked) + " holds no whole sample frame of " +
+                        std::to_string(block_align) + " bytes");
+    }
+    return asked / block_align * block_align;
+}
+
+// Raw samples: fixed-size frames of whole sample frames.
+class RawInput final : public Input {
+public:
+    RawInput(const InputRequest& request, const SampleFormat& format) : file_(request.path) {
+        info_.path = request.path;
+        info_.container = "raw";
+        info_.format = format.name;
+        info_.codec_type = format.codec_type;
+        info_.rate = *request.rate;
+        info_.channels = *request.channels;
+        info_.bits = format.bits;
+        info_.block_align = format.bytes * info_.channels;
+        info_.total_bytes = file_.size();
+        info_.total_sample_frames = file_.size() / info_.block_align;
+        frame_bytes_ = frame_length(request, info_.block_align);
+        info_.frame_bytes = frame_bytes_;
+    }
+
+    bool next_frame(std::vector<uint8_t>& frame) override {
+        frame.resize(frame_bytes_);
+        const size_t got = file_.read_fully(frame.data(), frame.size());
+        bytes_read_ += got;
+        const size_t whole = got / info_.block_align * info_.block_align;
+        ignored_trailing_bytes_ += got - whole;
+        frame.resize(whole);
+        return whole > 0;
+    }
+
+private:
+    InputFile file_;
+    uint32_t frame_bytes_ = 0;
+};
+
+// The tool's name for the raw bytes of a libsndfile subtype, or "".
+std::string sound_file_format(int subtype, bool big_endian) {
+    const char* order = big_endian ? "be" : "le";
+    switch (subtype) {
+        case SF_FORMAT_PCM_U8: return "u8";
+        case SF_FORMAT_PCM_S8: return "s8";
+        case SF_FORMAT_PCM_16: return std::string("s16") + order;
+        case SF_FORMAT_PCM_24: return std::string("s24") + order;
+        case SF_FORMAT_PCM_32: return std::string("s32") + order;
+        case SF_FORMAT_FLOAT: return std::string("f32") + order;
+        case SF_FORMAT_DOUBLE: return std::string("f64") + order;
+        default: return "";
+    }
+}
+
+std::string format_info_name(SNDFILE* file, int format) {
+    SF_FORMAT_INFO info{};
+    info.format = format;
+    if (sf_command(file, SFC_GET_FORMAT_INFO, &info, sizeof info) != 0 || info.name == nullptr) return "unknown";
+    return info.name;
+}
+
+// A sound file read through libsndfile, its sample bytes in the file's own
+// encoding (sf_read_raw), in frames of whole sample frames.
+class SoundFileInput final : public Input {
+public:
+    explicit SoundFileInput(const InputRequest& request) : file_(request.path) {
+        const std::string& path = request.path;
+        SF_INFO sf{};
+        sound_.reset(sf_open_fd(file_.fd(), SFM_READ, &sf, SF_FALSE));
+        if (!sound_) {
+            throw bad_input(path, std::string("not a sound file libsndfile can read (") + sf_strerror(nullptr) +
+                                      "); for raw samples give their format with -f");
+        }
+        const int major = sf.format & SF_FORMAT_TYPEMASK;
+        const int subtype = sf.format & SF_FORMAT_SUBMASK;
+        const std::string container = format_info_name(sound_.get(), major);
+        if (major == SF_FORMAT_FLAC || major == SF_FORMAT_OGG || major == SF_FORMAT_MPEG) {
+            throw bad_input(path, "not PCM: " + container + " audio is compressed; zubpcm decodes PCM and float samples");
+        }
+        const bool swapped = sf_command(sound_.get(), SFC_RAW_DATA_NEEDS_ENDSWAP, nullptr, 0) == SF_TRUE;
+        const std::string name = sound_file_format(subtype, swapped != kHostBigEndian);
+        if (name.empty()) {
+            throw bad_input(path, "not PCM: " + container + " with " + format_info_name(sound_.get(), subtype) +
+                                      " samples; zubpcm decodes PCM and float samples");
+        }
+        const SampleFormat& format = *find_sample_format(name);
+        if (sf.channels <= 0 || sf.samplerate <= 0) throw bad_input(path, "no channels or no sampling rate");
+        info_.path = path;
+        info_.container = container;
+        info_.format = format.name;
+        info_.codec_type = format.codec_type;
+        info_.rate = static_cast<uint32_t>(sf.samplerate);
+        info_.channels = static_cast<uint32_t>(sf.channels);
+        info_.bits = format.bits;
+        info_.block_align = format.bytes * info_.channels;
+        info_.total_bytes = file_.size();
+        info_.total_sample_frames = sf.frames > 0 ? static_cast<uint64_t>(sf.frames) : 0;
+        std::vector<int> map(info_.channels);
+        if (sf_command(sound_.get(), SFC_GET_CHANNEL_MAP_INFO, map.data(), static_cast<int>(map.size() * sizeof(int))) ==
+            SF_TRUE) {
+            info_.channel_map = map;
+        }
+        frame_bytes_ = frame_length(request, info_.block_align);
+        info_.frame_bytes = frame_bytes_;
+    }
+
+    bool next_frame(std::vector<uint8_t>& frame) override {
+        frame.resize(frame_bytes_);
+        const sf_count_t got = sf_read_raw(sound_.get(), frame.data(), frame_bytes_);
+        if (got <= 0) {
+            frame.clear();
+            return false;
+        }
+        const auto bytes = static_cast<size_t>(got);
+        bytes_read_ += bytes;
+        const size_t whole = bytes / info_.block_align * info_.block_align;
+        ignored_trailing_bytes_ += bytes - whole;
+        frame.resize(whole);
+        return whole > 0;
+    }
+
+private:
+    struct CloseSound {
+        void operator()(SNDFILE* sound) const { sf_close(sound); }
+    };
+
+    InputFile file_;
+    std::unique_ptr<SNDFILE, CloseSound> sound_;
+    uint32_t frame_bytes_ = 0;
+};
+
+// An HDMV LPCM stream: frames of a 4-byte header and the payload it announces.
+class HdmvInput final : public Input {
+public:
+    explicit HdmvInput(const InputRequest& request) : file_(request.path) {
+        info_.path = request.path;
+        info_.container = "HDMV LPCM";
+        info_.format = kHdmvFormatName;
+        info_.codec_type = ZUB_CODEC_HDMV_LPCM;
+        info_.total_bytes = file_.size();
+        if (!read_header(first_header_)) throw bad_input(request.path, "empty: no HDMV LPCM frame");
+        const HdmvHeader header = parse_hdmv_header(first_header_);
+        info_.first_header = header;
+        info_.rate = header.rate;
+        info_.channels = header.channels;
+        info_.bits = header.bits;
+        have_first_ = true;
+    }
+
+    bool next_frame(std::vector<uint8_t>& frame) override {
+        uint8_t header[kHdmvHeaderBytes];
+        if (have_first_) {
+            std::memcpy(header, first_header_, sizeof header);
+            have_first_ = false;
+        } else if (!read_header(header)) {
+            return false;
+        }
+        if (frame_number_ > 1 && (header[2] != first_header_[2] || header[3] != first_header_[3]) &&
+            first_changed_frame_ == 0) {
+            first_changed_frame_ = frame_number_;
+        }
+        const HdmvHeader fields = parse_hdmv_header(header);
+        frame.resize(kHdmvHeaderBytes + fields.payload_bytes);
+        std::memcpy(frame.data(), header, sizeof header);
+        const size_t got = file_.read_fully(frame.data() + kHdmvHeaderBytes, fields.payload_bytes);
+        bytes_read_ += got;
+        if (got < fields.payload_bytes) {
+            throw bad_input(info_.path, "truncated HDMV payload: frame " + std::to_string(frame_number_) +
+                                            " at byte " + std::to_string(frame_offset_) + " announces " +
+                                            std::to_string(fields.payload_bytes) + " payload bytes, " +
+                                            std::to_string(got) + " remain");
+        }
+        return true;
+    }
+
+    std::string note() const override {
+        if (first_changed_frame_ == 0) return "";
+        return "frame " + std::to_string(first_changed_frame_) +
+               " changes the HDMV stream parameters; the decoder keeps those of frame 1";
+    }
+
+private:
+    // Reads the next header; false at a clean end of the stream.
+    bool read_header(uint8_t* header) {
+        frame_offset_ = bytes_read_;
+        ++frame_number_;
+        const size_t got = file_.read_fully(header, kHdmvHeaderBytes);
+        bytes_read_ += got;
+        if (got == 0) return false;
+        if (got < kHdmvHeaderBytes) {
+            throw bad_input(info_.path, "truncated HDMV header: frame " + std::to_string(frame_number_) +
+                                            " at byte " + std::to_string(frame_offset_) + " has " +
+                                            std::to_string(got) + " of its 4 header bytes");
+        }
+        return true;
+    }
+
+    InputFile file_;
+    uint8_t first_header_[kHdmvHeaderBytes] = {};
+    bool have_first_ = false;
+    uint64_t frame_number_ = 0;
+    uint64_t frame_offset_ = 0;
+    uint64_t first_changed_frame_ = 0;
+};
+
+}  // namespace
+
+const SampleFormat* find_sample_format(const std::string& name) {
+    for (const SampleFormat& format : kSampleFormats) {
+        if (name == format.name) return &format;
+    }
+    return nullptr;
+}
+
+std::vector<std::string> input_format_names() {
+    std::vector<std::string> names;
+    for (const SampleFormat& format : kSampleFormats) names.emplace_back(format.name);
+    names.emplace_back(kHdmvFormatName);
+    return names;
+}
+
+HdmvHeader parse_hdmv_header(const uint8_t* bytes) {
+    HdmvHeader header{};
+    header.payload_bytes = static_cast<uint32_t>(bytes[0]) << 8 | bytes[1];
+    header.channel_code = static_cast<uint8_t>(bytes[2] >> 4);
+    header.frequency_code = static_cast<uint8_t>(bytes[2] & 0x0F);
+    header.bits_code = static_cast<uint8_t>(bytes[3] >> 6);
+    header.channels = kHdmvChannels[header.channel_code];
+    header.rate = kHdmvRates[header.frequency_code];
+    header.bits = kHdmvBits[header.bits_code];
+    return header;
+}
+
+std::string hdmv_header_problem(const HdmvHeader& header) {
+    if (header.channels == 0) {
+        return "channel assignment code " + std::to_string(header.channel_code) + " is reserved";
+    }
+    if (header.rate == 0) {
+        return "sampling frequency code " + std::to_string(header.frequency_code) + " is reserved";
+    }
+    if (header.bits == 0) {
+        return "bits-per-sample code " + std::to_string(header.bits_code) + " is reserved (unsupported sample width)";
+    }
+    return "";
+}
+
+std::unique_ptr<Input> open_input(const InputRequest& request) {
+    // Options that do not fit the input are bad usage, told before the file is opened.
+    const std::string name = request.path == "-" ? std::string("standard input") : request.path;
+    if (request.format.empty()) {
+        if (request.rate || request.channels) {
+            throw bad_usage("--rate and --channels are for raw input (-f); " + name +
+                            " is read as a sound file, which gives its own");
+        }
+        return std::make_unique<SoundFileInput>(request);
+    }
+    if (request.format == kHdmvFormatName) {
+        if (request.rate || request.channels) {
+            throw bad_usage("--rate and --channels do not apply to -f hdmv: each frame's header gives them");
+        }
+        if (request.frame_bytes) {
+            throw bad_usage("--frame-bytes does not apply to -f hdmv: each frame's header gives its length");
+        }
+        return std::make_unique<HdmvInput>(request);
+    }
+    const SampleFormat* format = find_sample_format(request.format);
+    if (format == nullptr) throw bad_usage("unknown input format " + request.format);
+    if (!request.rate || !request.channels) {
+        throw bad_usage(name + ": raw " + format->name + " input needs --rate and --channels");
+    }
+    if (*request.rate == 0) throw bad_usage("--rate must be at least 1");
+    if (*request.channels == 0 || *request.channels > kMaxRawChannels) {
+        throw bad_usage("--channels must be 1 to " + std::to_string(kMaxRawChannels));
+    }
+    return std::make_unique<RawInput>(request, *format);
+}
+
+}  // namespace zubpcm

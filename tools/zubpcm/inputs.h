@@ -1,0 +1,123 @@
+// Where frames come from: sound files read through libsndfile in their own
+// sample encoding, raw sample streams named the way ffmpeg and sox name them,
+// and HDMV LPCM frame streams. Each input hands out one frame at a time, the
+// way a host's demuxer hands frames to the codec body.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zubpcm {
+
+// ---------------------------------------------------------------------------
+// Sample formats (pure).
+// ---------------------------------------------------------------------------
+
+// One raw sample format and the codec type and width that the library reads
+// it under.
+struct SampleFormat {
+    const char* name;         // "s24le", as ffmpeg's -f and sox's -e/-b/-L name it
+    uint32_t codec_type;
+    uint32_t bits;            // bits per sample given to Init
+    uint32_t bytes;           // bytes per sample in the stream
+    const char* description;  // "signed 24-bit little-endian"
+};
+
+// The name of an HDMV LPCM frame stream for -f.
+inline constexpr const char* kHdmvFormatName = "hdmv";
+
+// The format of a name, or nullptr for an unknown one (and for "hdmv").
+const SampleFormat* find_sample_format(const std::string& name);
+
+// Every name -f accepts, the raw formats first and "hdmv" last.
+std::vector<std::string> input_format_names();
+
+// ---------------------------------------------------------------------------
+// HDMV LPCM frame header (pure).
+// ---------------------------------------------------------------------------
+
+inline constexpr uint32_t kHdmvHeaderBytes = 4;
+
+// The fields of one 4-byte header: a big-endian payload length, then the
+// channel assignment and sampling frequency codes, then the bits code.
+// A count of 0 marks a reserved code.
+struct HdmvHeader {
+    uint32_t payload_bytes;
+    uint8_t channel_code;    // byte 2, bits 7-4
+    uint8_t frequency_code;  // byte 2, bits 3-0
+    uint8_t bits_code;       // byte 3, bits 7-6
+    uint32_t channels;       // 0: reserved channel assignment
+    uint32_t rate;           // Hz; 0: reserved sampling frequency
+    uint32_t bits;           // 0: reserved bits code
+};
+
+HdmvHeader parse_hdmv_header(const uint8_t* bytes);
+
+// What is wrong with a header for decoding, or "" when nothing is.
+std::string hdmv_header_problem(const HdmvHeader& header);
+
+// ---------------------------------------------------------------------------
+// Inputs.
+// ---------------------------------------------------------------------------
+
+// What an input knows about its stream before the first frame is decoded.
+struct StreamInfo {
+    std::string path;
+    std::string container;       // "WAV (Microsoft)", "raw", "HDMV LPCM", ...
+    std::string format;          // a sample format name, or "hdmv"
+    uint32_t codec_type = 0;
+    uint32_t rate = 0;           // HDMV: from the first frame's header
+    uint32_t channels = 0;
+    uint32_t bits = 0;
+    uint32_t block_align = 0;    // bytes of one sample frame; 0 for HDMV
+    uint32_t frame_bytes = 0;    // bytes per frame handed out; 0 for HDMV (each header's)
+    uint64_t total_bytes = 0;    // of the whole input, 0 when unknown
+    uint64_t total_sample_frames = 0;  // 0 when unknown
+    std::vector<int> channel_map;  // the file's libsndfile channel map, if any
+    std::optional<HdmvHeader> first_header;
+};
+
+struct InputRequest {
+    std::string path;                    // "-" for standard input
+    std::string format;                  // "" for a sound file
+    std::optional<uint32_t> rate;        // raw formats only
+    std::optional<uint32_t> channels;    // raw formats only
+    std::optional<uint32_t> frame_bytes; // sound files and raw formats
+};
+
+// Sample frames per decode call unless --frame-bytes says otherwise: a
+// typical host frame.
+inline constexpr uint32_t kDefaultSampleFramesPerFrame = 1024;
+// The largest frame the tool hands over, in bytes.
+inline constexpr uint32_t kMaxFrameBytes = 16u << 20;
+
+class Input {
+public:
+    virtual ~Input() = default;
+    const StreamInfo& info() const { return info_; }
+
+    // Reads the next frame into `frame`; false at the end of the input.
+    // Throws ToolError for a damaged stream.
+    virtual bool next_frame(std::vector<uint8_t>& frame) = 0;
+
+    // Bytes read so far, for progress.
+    uint64_t bytes_read() const { return bytes_read_; }
+    // Bytes at the end that made no whole sample frame and were not decoded.
+    uint64_t ignored_trailing_bytes() const { return ignored_trailing_bytes_; }
+    // Something about the stream worth a warning once it is read, or "".
+    virtual std::string note() const { return ""; }
+
+protected:
+    StreamInfo info_;
+    uint64_t bytes_read_ = 0;
+    uint64_t ignored_trailing_bytes_ = 0;
+};
+
+// Opens the input a request names. Throws ToolError: bad usage for options
+// that do not fit the input, bad input for files that cannot be decoded.
+std::unique_ptr<Input> open_input(const InputRequest& request);
+
+}  // namespace zubpcm
