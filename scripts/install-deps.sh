@@ -11,13 +11,15 @@
 #   bench Google Benchmark, for bench/
 #   arm   the 32-bit ARM build: Debian's arm-linux-gnueabi cross toolchain,
 #         qemu-user to run its tests, and liblog for armel (multiarch)
+#   check Clang 14 and its sanitizer and libFuzzer runtimes, for the asan,
+#         tsan and fuzz presets
 #   tool  the zubpcm host tool (libsndfile, CLI11) and its end-to-end tests
 #         (python3, sox, ffmpeg)
 #   demo  sox (soxi checks the demo's WAV file)
 set -euo pipefail
 
 groups=("$@")
-if [ "${#groups[@]}" -eq 0 ]; then groups=(host bench arm tool demo); fi
+if [ "${#groups[@]}" -eq 0 ]; then groups=(host bench arm check tool demo); fi
 
 packages=()
 want_armel=no
@@ -42,12 +44,14 @@ for group in "${groups[@]}"; do
         android-liblog-dev:armel android-liblog:armel libc6:armel libstdc++6:armel
       )
       want_armel=yes ;;
+    check)
+      packages+=(clang-14 libclang-rt-14-dev llvm-14) ;;  # llvm-14: the symbolizer for reports
     tool)
       packages+=(libsndfile1-dev libcli11-dev pkgconf python3 sox ffmpeg) ;;
     demo)
       packages+=(libsndfile1-dev libcli11-dev pkgconf sox) ;;
     *)
-      echo "install-deps.sh: unknown group '$group' (host, bench, arm, tool, demo)" >&2
+      echo "install-deps.sh: unknown group '$group' (host, bench, arm, check, tool, demo)" >&2
       exit 2 ;;
   esac
 done
