@@ -23,6 +23,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using zub::pcm::Treatment;
+using zub::test::capacity_line;
 using zub::test::Decoder;
 using zub::test::GuardedBuffer;
 using zub::test::LogCapture;
@@ -33,10 +34,6 @@ constexpr uint32_t kLe16 = 0x20050100;  // 16-bit little-endian input
 constexpr uint32_t kLe32 = 0x20050700;  // 32-bit integer little-endian input
 constexpr uint32_t kSentinelPending = 0xABCD;
 
-std::string capacity_line(int n, uint32_t m, uint32_t s) {
-    return "[zubCalBody_PCM " + std::to_string(n) + "] Out of MaxPCMSize !!! " + std::to_string(m) +
-           ", " + std::to_string(s) + " \n";
-}
 
 std::string hex(uint32_t v) {
     char text[16];

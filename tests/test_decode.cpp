@@ -16,6 +16,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
+using zub::test::capacity_line;
 using zub::test::decode;
 using zub::test::Decoder;
 using zub::test::LogCapture;
@@ -24,10 +25,6 @@ using Bytes = std::vector<uint8_t>;
 constexpr uint32_t kHdmv = 0x20210100;
 constexpr uint8_t kFill = 0xCC;  // what the output buffer holds before the call
 
-std::string capacity_line(int n, uint32_t m, uint32_t s) {
-    return "[zubCalBody_PCM " + std::to_string(n) + "] Out of MaxPCMSize !!! " + std::to_string(m) +
-           ", " + std::to_string(s) + " \n";
-}
 
 // ---------------------------------------------------------------- outcome rows
 

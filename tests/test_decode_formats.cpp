@@ -24,6 +24,7 @@ namespace {
 
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
+using zub::test::capacity_line;
 using zub::test::decode;
 using zub::test::Decoder;
 using zub::test::GuardedBuffer;
@@ -35,10 +36,6 @@ constexpr uint8_t kFill = 0xCC;          // what the output buffer holds before 
 constexpr uint32_t kPendingBefore = 77;  // uPendingBytes before the call
 const Bytes kHeader = {0xA0, 0xA1, 0xA2, 0xA3};
 
-std::string capacity_line(int n, uint32_t m, uint32_t s) {
-    return "[zubCalBody_PCM " + std::to_string(n) + "] Out of MaxPCMSize !!! " + std::to_string(m) +
-           ", " + std::to_string(s) + " \n";
-}
 
 // An instance for any codec, width and channel count. HDMV LPCM takes its
 // settings from the header of the first frame, so they are set afterwards.

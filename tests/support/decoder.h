@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "wrapzubpcmcalbody.h"
@@ -54,6 +55,13 @@ public:
 private:
     PCMDecoderHandle* handle_ = nullptr;
 };
+
+// The line the decode call logs when fewer samples reach the output than the
+// frame holds: the input width's number n, the capacity M and the converted size S.
+inline std::string capacity_line(int n, uint32_t m, uint32_t s) {
+    return "[zubCalBody_PCM " + std::to_string(n) + "] Out of MaxPCMSize !!! " + std::to_string(m) + ", " +
+           std::to_string(s) + " \n";
+}
 
 // The words of one decode call.
 struct DecodeCall {
