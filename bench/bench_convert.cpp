@@ -1,159 +1,134 @@
-// Every conversion path of convert() at 4 KiB and 32 KiB input frames, each
-// beside a memcpy of the same output size in the same run. The pairs share a
-// name: "convert/<path>/<frame bytes>" and "memcpy/<path>/<frame bytes>".
-// Both report bytes_per_second over the output bytes, so the ratio of the two
-// rows is the cost of the conversion over a plain copy.
+// Every conversion path at 4 KiB and 32 KiB input frames, measured in one run
+// on the same buffers. Rows of one path and frame size share a suffix
+// "<path>/<frame bytes>":
+//   convert/  convert(), the bare kernel
+//   memcpy/   the reference: a copy of max(input bytes, output bytes)
+//   swr/      libswresample converting the same samples (big-endian input:
+//             a byte-swap pass, then libswresample on the little-endian data)
+//   decode/   the whole decode call through zubCALBody_Audio_PCM_Dec, stereo;
+//             its "allocations" counter counts heap blocks taken while timed
+//   refresh/  the frame refresh alone (paths that rewrite the frame)
 //
-// Paths that rewrite the host's frame (16-bit and 32-bit big-endian, every
-// float path) would otherwise convert their own output from the second
-// iteration on. Each iteration of such a path first refreshes the frame from
-// a pristine copy, inside the timed region, and its memcpy reference makes
-// the same refresh, so the pair still differs by the conversion alone.
+// Paths that rewrite the host's frame would otherwise convert their own
+// output from the second iteration on (and binary32 words read back as floats
+// are mostly subnormal, which is slow). Each iteration of such a path first
+// refreshes the frame from a pristine copy, inside the timed region; the
+// memcpy, swr and decode rows make the same refresh, so every row of the path
+// carries the same extra cost, and the refresh row lets the table take it out.
 //
-// The input frame starts on a page boundary and the output 2112 bytes into its
-// page, so loads and stores do not fall on the same offsets within a page.
+// bench/bench_table.py runs this program and prints the ratios beside the goals.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
-#include <vector>
 
-#include "pcm_engine/convert.h"
-#include "pcm_engine/format.h"
+#include "bench/alloc_counter.h"
+#include "bench/conversion_paths.h"
+#include "bench/swr_compare.h"
+#include "wrapzubpcmcalbody.h"
 
 namespace {
 
-using zub::pcm::ConvertJob;
-using zub::pcm::FormatLookup;
+using namespace zub::bench;
 
-struct Path {
-    const char* name;
-    std::uint32_t codec;
-    std::uint32_t bits;
-    bool wide;
-    bool mono;
-    bool rewrites_frame;
-};
-
-constexpr std::uint32_t kHdmv = 0x20210100;
-
-constexpr Path kPaths[] = {
-    {"u8", 0x20050300, 8, false, false, false},          {"s8", 0x20050100, 8, false, false, false},
-    {"s16le", 0x20050100, 16, false, false, false},      {"s16le_mono", 0x20050100, 16, false, true, false},
-    {"s16be", 0x20050200, 16, false, false, true},       {"p20", kHdmv, 20, false, false, false},
-    {"s24le_to16", 0x20050100, 24, false, false, false}, {"s24le_to32", 0x20050100, 24, true, false, false},
-    {"s24be_to16", 0x20050601, 24, false, false, false}, {"s24be_to32", 0x20050601, 24, true, false, false},
-    {"s32le_to16", 0x20050100, 32, false, false, false}, {"s32le_to32", 0x20050100, 32, true, false, false},
-    {"s32be_to16", 0x20050701, 32, false, false, true},  {"s32be_to32", 0x20050701, 32, true, false, true},
-    {"f32le_to16", 0x20050400, 32, false, false, true},  {"f32le_to32", 0x20050400, 32, true, false, true},
-    {"f32be_to16", 0x20050401, 32, false, false, true},  {"f32be_to32", 0x20050401, 32, true, false, true},
-    {"f64le_to16", 0x20050500, 64, false, false, true},  {"f64le_to32", 0x20050500, 64, true, false, true},
-    {"f64be_to16", 0x20050501, 64, false, false, true},  {"f64be_to32", 0x20050501, 64, true, false, true},
-};
-
-constexpr std::uint32_t kFrameSizes[] = {4096, 32768};
-constexpr std::size_t kPage = 4096;
-constexpr std::size_t kOutputOffset = 2112;
-
-struct PageFree {
-    void operator()(std::uint8_t* p) const { std::free(p); }
-};
-using PageBuffer = std::unique_ptr<std::uint8_t[], PageFree>;
-
-PageBuffer page_aligned(std::size_t bytes) {
-    const std::size_t rounded = (bytes + kPage - 1) / kPage * kPage;
-    return PageBuffer(static_cast<std::uint8_t*>(std::aligned_alloc(kPage, rounded)));
+void refresh(Setup& s, const Path& path) {
+    if (path.rewrites_frame) std::memcpy(s.frame.get(), s.pristine.get(), s.frame_bytes);
 }
 
-// Frame contents: varied bytes for integer input; for float input, values
-// spread over a little more than full scale, so most convert and a few saturate.
-std::vector<std::uint8_t> frame_contents(const Path& path, std::uint32_t frame_bytes) {
-    std::vector<std::uint8_t> frame(frame_bytes);
-    std::uint32_t state = 0x12345678;
-    const auto next = [&state] {
-        state = state * 1664525u + 1013904223u;
-        return state;
-    };
-    for (std::uint8_t& b : frame) b = static_cast<std::uint8_t>(next() >> 24);
-    const bool float32 = path.codec == 0x20050400 || path.codec == 0x20050401;
-    const bool float64 = path.codec == 0x20050500 || path.codec == 0x20050501;
-    if (!float32 && !float64) return frame;
-    const bool big = path.codec == 0x20050401 || path.codec == 0x20050501;
-    const std::uint32_t unit = float64 ? 8 : 4;
-    for (std::uint32_t u = 0; u < frame_bytes / unit; ++u) {
-        const double x = (static_cast<double>(next()) / 4294967296.0 - 0.5) * 2.2;
-        std::uint64_t bits;
-        if (float32) {
-            const float f = static_cast<float>(x);
-            std::uint32_t b32;
-            std::memcpy(&b32, &f, 4);
-            bits = b32;
-        } else {
-            std::memcpy(&bits, &x, 8);
-        }
-        for (std::uint32_t i = 0; i < unit; ++i) {
-            frame[u * unit + i] = static_cast<std::uint8_t>(bits >> (8 * (big ? unit - 1 - i : i)));
-        }
-    }
-    return frame;
-}
-
-// The buffers and the job of one path at one frame size.
-struct Setup {
-    PageBuffer frame;
-    PageBuffer pristine;
-    PageBuffer out;
-    ConvertJob job;
-    std::uint32_t frame_bytes;
-    std::uint32_t output_bytes;
-};
-
-Setup make_setup(const Path& path, std::uint32_t frame_bytes) {
-    const FormatLookup lookup = zub::pcm::format_of(path.codec, path.bits);
-    const std::uint32_t B = zub::pcm::output_bytes_per_sample(path.bits, path.wide);
-    const std::uint32_t samples = frame_bytes * 8 / path.bits;
-    const std::uint32_t output_bytes = samples * B * (path.mono ? 2 : 1);
-    // The pristine copy also serves as the memcpy reference's source, so it
-    // spans the output size too (zeros past the frame).
-    const std::uint32_t pristine_bytes = output_bytes > frame_bytes ? output_bytes : frame_bytes;
-    Setup s{page_aligned(frame_bytes),
-            page_aligned(pristine_bytes),
-            page_aligned(kOutputOffset + output_bytes),
-            {},
-            frame_bytes,
-            output_bytes};
-    const std::vector<std::uint8_t> contents = frame_contents(path, frame_bytes);
-    std::memcpy(s.frame.get(), contents.data(), frame_bytes);
-    std::memset(s.pristine.get(), 0, pristine_bytes);
-    std::memcpy(s.pristine.get(), contents.data(), frame_bytes);
-    std::memset(s.out.get(), 0, kOutputOffset + output_bytes);
-    s.job = {lookup.format, s.frame.get(), frame_bytes, samples, B, path.mono, s.out.get() + kOutputOffset,
-             output_bytes};
-    return s;
+void set_rates(benchmark::State& state, const Setup& s) {
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * s.output_bytes);
 }
 
 void run_convert(benchmark::State& state, const Path& path, std::uint32_t frame_bytes) {
     Setup s = make_setup(path, frame_bytes);
     for (auto _ : state) {
-        if (path.rewrites_frame) std::memcpy(s.frame.get(), s.pristine.get(), s.frame_bytes);
+        refresh(s, path);
         benchmark::DoNotOptimize(zub::pcm::convert(s.job));
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * s.output_bytes);
+    set_rates(state, s);
 }
 
 void run_memcpy(benchmark::State& state, const Path& path, std::uint32_t frame_bytes) {
     Setup s = make_setup(path, frame_bytes);
     for (auto _ : state) {
-        if (path.rewrites_frame) std::memcpy(s.frame.get(), s.pristine.get(), s.frame_bytes);
-        std::memcpy(s.job.dest, s.pristine.get(), s.output_bytes);
+        refresh(s, path);
+        std::memcpy(s.job.dest, s.pristine.get(), s.reference_bytes);
         benchmark::DoNotOptimize(s.job.dest);
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * s.output_bytes);
+    set_rates(state, s);
+}
+
+void run_refresh(benchmark::State& state, const Path& path, std::uint32_t frame_bytes) {
+    Setup s = make_setup(path, frame_bytes);
+    for (auto _ : state) {
+        refresh(s, path);
+        benchmark::DoNotOptimize(s.frame.get());
+        benchmark::ClobberMemory();
+    }
+    set_rates(state, s);
+}
+
+void run_swr(benchmark::State& state, const Path& path, std::uint32_t frame_bytes) {
+#if ZUB_HAVE_SWR
+    Setup s = make_setup(path, frame_bytes);
+    const AVSampleFormat out_format = s.job.out_bytes == 4 ? AV_SAMPLE_FMT_S32 : AV_SAMPLE_FMT_S16;
+    Swr swr(swr_format(path.swr), out_format, 2, 2, nullptr);
+    if (!swr.ok()) {
+        state.SkipWithError("libswresample refused the conversion");
+        return;
+    }
+    const int frames = static_cast<int>(s.job.samples / 2);
+    const std::uint32_t unit = path.bits / 8;
+    for (auto _ : state) {
+        refresh(s, path);
+        if (path.big_endian) swap_units(s.frame.get(), s.frame_bytes, unit);
+        benchmark::DoNotOptimize(swr.run(s.frame.get(), frames, s.job.dest, frames));
+        benchmark::ClobberMemory();
+    }
+    set_rates(state, s);
+#else
+    (void)path;
+    (void)frame_bytes;
+    state.SkipWithError(kNoSwrMessage);
+#endif
+}
+
+// The decode call as a host makes it: an instance from Init, then one Dec
+// call per frame with the output capacity the frame needs.
+void run_decode(benchmark::State& state, const Path& path, std::uint32_t frame_bytes) {
+    Setup s = make_setup(path, frame_bytes);
+    std::uint32_t rate = 48000;
+    std::int32_t channels = path.mono ? 1 : 2;
+    std::uint32_t bits = path.bits;
+    std::uint32_t samples_per_channel = 0;
+    PCMDecoderHandle* handle = nullptr;
+    if (zubCALBody_Audio_PCM_Init(path.codec, 0, 0, s.frame.get(), static_cast<std::int32_t>(frame_bytes), &rate,
+                                  &channels, &bits, &samples_per_channel, 0, &handle) != 0) {
+        state.SkipWithError("Init refused the path");
+        return;
+    }
+    handle->uNumOfChannels = path.mono ? 1 : 2;
+    handle->uBitsPerSample = path.bits;
+    handle->bWideOutput = path.wide ? 1 : 0;
+    handle->uChannelMode = 0;
+    std::uint32_t result = 0;
+    std::uint32_t size = 0;
+    const long allocations_before = allocations_so_far();
+    for (auto _ : state) {
+        refresh(s, path);
+        size = s.output_bytes;
+        benchmark::DoNotOptimize(zubCALBody_Audio_PCM_Dec(s.frame.get(), frame_bytes, s.job.dest, &size, 0, 0, 0,
+                                                          &result, handle));
+        benchmark::ClobberMemory();
+    }
+    const long allocations = allocations_so_far() - allocations_before;
+    zubCALBody_Audio_PCM_Deinit(handle);
+    if (size != s.output_bytes) state.SkipWithError("the decode call did not deliver the whole frame");
+    state.counters["allocations"] = static_cast<double>(allocations);
+    set_rates(state, s);
 }
 
 const bool kRegistered = [] {
@@ -162,6 +137,17 @@ const bool kRegistered = [] {
             const std::string suffix = std::string(path.name) + "/" + std::to_string(frame_bytes);
             benchmark::RegisterBenchmark(("convert/" + suffix).c_str(), run_convert, path, frame_bytes);
             benchmark::RegisterBenchmark(("memcpy/" + suffix).c_str(), run_memcpy, path, frame_bytes);
+            if (path.rewrites_frame) {
+                benchmark::RegisterBenchmark(("refresh/" + suffix).c_str(), run_refresh, path, frame_bytes);
+            }
+            if (path.swr != SwrInput::None) {
+                benchmark::RegisterBenchmark(("swr/" + suffix).c_str(), run_swr, path, frame_bytes);
+            }
+            // HDMV frames carry a header that Init reads; the 20-bit path is
+            // the only one that needs it and has no decode row.
+            if (path.codec != kHdmv) {
+                benchmark::RegisterBenchmark(("decode/" + suffix).c_str(), run_decode, path, frame_bytes);
+            }
         }
     }
     return true;

@@ -1,13 +1,297 @@
 #include "pcm_engine/convert.h"
 
+#include "pcm_engine/simd/dispatch.h"
+#include "pcm_engine/simd/packed24.h"
+
 namespace zub::pcm {
 namespace {
 
-// Writes the samples of `in` that fit to the destination, at the job's width,
-// mono as duplicated pairs. The width and the duplication are chosen here,
-// once per call; the loop itself has no branch on them.
+// ---------------------------------------------------------------- kernels
+//
+// The loops convert() runs. Each is the reference loop of convert.h with the
+// frame and the destination declared apart (__restrict), so that the
+// compiler vectorises it; formats that rewrite the frame do the rewrite and
+// the output in one pass instead of two.
+
+// Sample k of the output, written Copies times from index k * Copies. A
+// duplicated word pair is one 64-bit store: two adjacent 32-bit stores would
+// be merged by GCC into an ARM STRD, which faults on an address that is not a
+// multiple of 4.
+template <class Store, std::uint32_t Copies>
+void put_copies(std::uint8_t* __restrict out, std::size_t k, std::int32_t word) {
+    if constexpr (Copies == 2 && std::is_same_v<Store, store::Word32>) {
+        store_native(out + k * 8, std::uint64_t{word_bits(word)} * 0x100000001u);
+    } else {
+        for (std::uint32_t c = 0; c < Copies; ++c) Store::put(out + (k * Copies + c) * Store::kBytes, word);
+    }
+}
+
+// Whether a load policy gives 16-bit output in 16-bit arithmetic.
+template <class Load, class = void>
+struct HasUpper : std::false_type {};
 template <class Load>
-std::uint32_t emit(const ConvertJob& job, const std::uint8_t* in) {
+struct HasUpper<Load, std::void_t<decltype(Load::upper(nullptr))>> : std::true_type {};
+
+// The policy that reads the samples of a cut unit: a block's own sample
+// policy, or the policy itself.
+template <class Load, class = void>
+struct TailOf {
+    using type = Load;
+};
+template <class Load>
+struct TailOf<Load, std::void_t<typename Load::TailLoad>> {
+    using type = typename Load::TailLoad;
+};
+
+// Samples [0, count) of `in` to `out`, each written Copies times.
+template <class Load, class Store, std::uint32_t Copies>
+void emit_block(const std::uint8_t* __restrict in, std::uint8_t* __restrict out, std::uint32_t count) {
+    if constexpr (Copies == 1 && std::is_same_v<Load, typename Store::Layout>) {
+        if (count != 0) std::memcpy(out, in, std::size_t{count} * Store::kBytes);
+    } else if constexpr (std::is_same_v<Store, store::Upper16> && HasUpper<Load>::value) {
+        // 16-bit lanes; a duplicated pair is one 32-bit store.
+        for (std::uint32_t k = 0; k < count; ++k) {
+            const std::uint16_t half = Load::upper(in + std::size_t{k} * Load::kUnitBytes);
+            if constexpr (Copies == 2) {
+                store_native(out + std::size_t{k} * 4, std::uint32_t{half} * 0x10001u);
+            } else {
+                store_native(out + std::size_t{k} * 2, half);
+            }
+        }
+    } else {
+        // Whole units, then the samples of a cut unit one by one.
+        constexpr std::uint32_t kPerUnit = Load::kSamplesPerUnit;
+        const std::uint32_t units = count / kPerUnit;
+        for (std::uint32_t g = 0; g < units; ++g) {
+            const std::uint8_t* unit = in + std::size_t{g} * Load::kUnitBytes;
+            for (std::uint32_t slot = 0; slot < kPerUnit; ++slot) {
+                put_copies<Store, Copies>(out, std::size_t{g} * kPerUnit + slot, Load::word(unit, slot));
+            }
+        }
+        if constexpr (kPerUnit > 1) {
+            using Tail = typename TailOf<Load>::type;
+            for (std::uint32_t k = units * kPerUnit; k < count; ++k) {
+                const std::uint8_t* unit = in + std::size_t{k / Tail::kSamplesPerUnit} * Tail::kUnitBytes;
+                put_copies<Store, Copies>(out, k, Tail::word(unit, k % Tail::kSamplesPerUnit));
+            }
+        }
+    }
+}
+
+// Units that shrink in place (binary64 to words) are read a block at a time
+// into a small buffer on the stack and written back from it: the frame is then
+// never read and written through the same pointer within a loop, which the
+// vectoriser would otherwise have to prove safe for a stride of 8 against 4.
+inline constexpr std::uint32_t kStageSamples = 64;
+
+// Units [first, last) of the frame rewritten in place as FrameStore samples,
+// packed from the start of the frame. Sample k never lies beyond unit k, and
+// a vector of units is loaded before its samples are stored.
+template <class Load, class FrameStore>
+void rewrite_block(std::uint8_t* frame, std::uint32_t first, std::uint32_t last) {
+    if constexpr (Load::kUnitBytes != FrameStore::kBytes) {
+        std::uint8_t staged[kStageSamples * FrameStore::kBytes];
+        for (std::uint32_t k = first; k < last; k += kStageSamples) {
+            const std::uint32_t n = last - k < kStageSamples ? last - k : kStageSamples;
+            const std::uint8_t* units = frame + std::size_t{k} * Load::kUnitBytes;
+            for (std::uint32_t j = 0; j < n; ++j) {
+                FrameStore::put(staged + j * FrameStore::kBytes, Load::word(units + std::size_t{j} * Load::kUnitBytes, 0));
+            }
+            std::memcpy(frame + std::size_t{k} * FrameStore::kBytes, staged, std::size_t{n} * FrameStore::kBytes);
+        }
+    } else {
+        for (std::uint32_t k = first; k < last; ++k) {
+            const std::int32_t word = Load::word(frame + std::size_t{k} * Load::kUnitBytes, 0);
+            FrameStore::put(frame + std::size_t{k} * FrameStore::kBytes, word);
+        }
+    }
+}
+
+// rewrite_block and emit_block in one pass over units [first, last): each
+// sample goes to the frame and to the destination.
+template <class Load, class FrameStore, class Store, std::uint32_t Copies>
+void rewrite_emit_block(std::uint8_t* frame, std::uint8_t* __restrict out, std::uint32_t first,
+                        std::uint32_t last) {
+    if constexpr (std::is_same_v<FrameStore, store::Upper16> && std::is_same_v<Store, store::Upper16>) {
+        // 16-bit samples in 16-bit lanes (the big-endian swap).
+        for (std::uint32_t k = first; k < last; ++k) {
+            const std::uint16_t half = Load::upper(frame + std::size_t{k} * Load::kUnitBytes);
+            store_native(frame + std::size_t{k} * 2, half);
+            if constexpr (Copies == 2) {
+                store_native(out + std::size_t{k} * 4, std::uint32_t{half} * 0x10001u);
+            } else {
+                store_native(out + std::size_t{k} * 2, half);
+            }
+        }
+    } else if constexpr (Load::kUnitBytes != FrameStore::kBytes) {
+        std::int32_t staged[kStageSamples];
+        for (std::uint32_t k = first; k < last; k += kStageSamples) {
+            const std::uint32_t n = last - k < kStageSamples ? last - k : kStageSamples;
+            const std::uint8_t* units = frame + std::size_t{k} * Load::kUnitBytes;
+            for (std::uint32_t j = 0; j < n; ++j) staged[j] = Load::word(units + std::size_t{j} * Load::kUnitBytes, 0);
+            std::uint8_t* samples = frame + std::size_t{k} * FrameStore::kBytes;
+            for (std::uint32_t j = 0; j < n; ++j) FrameStore::put(samples + j * FrameStore::kBytes, staged[j]);
+            std::uint8_t* dest = out + std::size_t{k} * Copies * Store::kBytes;
+            for (std::uint32_t j = 0; j < n; ++j) put_copies<Store, Copies>(dest, j, staged[j]);
+        }
+    } else {
+        for (std::uint32_t k = first; k < last; ++k) {
+            const std::int32_t word = Load::word(frame + std::size_t{k} * Load::kUnitBytes, 0);
+            FrameStore::put(frame + std::size_t{k} * FrameStore::kBytes, word);
+            put_copies<Store, Copies>(out, k, word);
+        }
+    }
+}
+
+// Reverses the bytes of units [first, last) of the frame in place.
+void reverse64_block(std::uint8_t* frame, std::uint32_t first, std::uint32_t last) {
+    for (std::uint32_t k = first; k < last; ++k) {
+        std::uint8_t* unit = frame + std::size_t{k} * 8;
+        store_native(unit, load_be64(unit));
+    }
+}
+
+// ---------------------------------------------------------------- paths
+
+// Packed formats go through whole 32-bit words: four 24-bit samples in three,
+// eight 20-bit samples in five.
+using Int24LittleBlock = load::PackedBlock<ByteOrder::Little, 24, 4, load::Int24Little>;
+using Int24BigBlock = load::PackedBlock<ByteOrder::Big, 24, 4, load::Int24Big>;
+using Packed20Block = load::PackedBlock<ByteOrder::Big, 20, 8, load::Packed20>;
+
+// The width and the duplication, chosen once per call from the job.
+template <template <class, std::uint32_t> class Kernel>
+std::uint32_t by_output(const ConvertJob& job) {
+    const std::uint32_t count = samples_that_fit(job.samples, job.out_bytes, job.mono, job.capacity);
+    if (job.out_bytes == store::Word32::kBytes) {
+        if (job.mono) return Kernel<store::Word32, 2>::run(job, count);
+        return Kernel<store::Word32, 1>::run(job, count);
+    }
+    if (job.mono) return Kernel<store::Upper16, 2>::run(job, count);
+    return Kernel<store::Upper16, 1>::run(job, count);
+}
+
+// Formats read where they lie.
+template <class Load>
+struct Emit {
+    template <class Store, std::uint32_t Copies>
+    struct Kernel {
+        static std::uint32_t run(const ConvertJob& job, std::uint32_t count) {
+            emit_block<Load, Store, Copies>(job.payload, job.dest, count);
+            return count;
+        }
+    };
+};
+
+// 24-bit samples: the byte-shuffle kernel where the processor has one (it
+// leaves a few samples at the end), then the word loop.
+template <ByteOrder Order, class Load>
+struct Emit24 {
+    template <class Store, std::uint32_t Copies>
+    struct Kernel {
+        static std::uint32_t run(const ConvertJob& job, std::uint32_t count) {
+            std::uint32_t done = 0;
+            if constexpr (Copies == 1) {
+                done = simd::widen24(job.payload, job.dest, count, Order == ByteOrder::Big, Store::kBytes);
+            }
+            emit_block<Load, Store, Copies>(job.payload + std::size_t{done} * 3,
+                                            job.dest + std::size_t{done} * Store::kBytes, count - done);
+            return count;
+        }
+    };
+};
+
+// Samples [from, count) of a rewritten frame, when the width counts more
+// samples than the frame has whole units: they are read from the frame as the
+// rewrite left it.
+template <class Store, std::uint32_t Copies, class FrameStore = store::Word32>
+void emit_tail(const ConvertJob& job, std::uint32_t from, std::uint32_t count) {
+    if (from >= count) return;
+    emit_block<typename FrameStore::Layout, Store, Copies>(job.payload + std::size_t{from} * FrameStore::kBytes,
+                                                          job.dest + std::size_t{from} * Copies * Store::kBytes,
+                                                          count - from);
+}
+
+// Formats that rewrite every whole unit of the frame as FrameStore samples
+// and output the samples that fit, in one pass.
+template <class Load, class FrameStore>
+struct RewriteEmit {
+    template <class Store, std::uint32_t Copies>
+    struct Kernel {
+        static std::uint32_t run(const ConvertJob& job, std::uint32_t count) {
+            const std::uint32_t units = job.payload_bytes / Load::kUnitBytes;
+            // N may exceed the units when the width disagrees with the codec
+            // type (64 bits for a 4-byte unit): only whole units are output.
+            const std::uint32_t out = count < units ? count : units;
+            rewrite_emit_block<Load, FrameStore, Store, Copies>(job.payload, job.dest, 0, out);
+            rewrite_block<Load, FrameStore>(job.payload, out, units);
+            emit_tail<Store, Copies, FrameStore>(job, out, count);
+            return count;
+        }
+    };
+};
+
+// Big-endian binary64. The words fill the first half of the frame; the units
+// that reach into the second half keep their bytes there reversed. Those
+// units are reversed first and read little-endian; the units below them,
+// which the words overwrite whole, are read big-endian in the same pass.
+struct Float64BigKernel {
+    template <class Store, std::uint32_t Copies>
+    struct Kernel {
+        static std::uint32_t run(const ConvertJob& job, std::uint32_t count) {
+            const std::uint32_t units = job.payload_bytes / 8;
+            const std::uint32_t covered = units / 2;  // units 8k + 7 < 4 * units
+            reverse64_block(job.payload, covered, units);
+            const std::uint32_t out = count < units ? count : units;
+            const auto split = [](std::uint32_t k, std::uint32_t at) { return k < at ? k : at; };
+            rewrite_emit_block<load::Float64Big, store::Word32, Store, Copies>(job.payload, job.dest, 0,
+                                                                              split(out, covered));
+            rewrite_emit_block<load::Float64Little, store::Word32, Store, Copies>(
+                job.payload, job.dest, split(out, covered), out);
+            rewrite_block<load::Float64Big, store::Word32>(job.payload, split(out, covered), covered);
+            rewrite_block<load::Float64Little, store::Word32>(job.payload, out > covered ? out : covered,
+                                                              units);
+            emit_tail<Store, Copies>(job, out, count);
+            return count;
+        }
+    };
+};
+
+}  // namespace
+
+ZUB_KERNEL_CLONES std::uint32_t convert(const ConvertJob& job) {
+    const bool big = job.format.order == ByteOrder::Big;
+    switch (job.format.encoding) {
+        case Encoding::Unsigned8: return by_output<Emit<load::Unsigned8>::Kernel>(job);
+        case Encoding::Signed8: return by_output<Emit<load::Signed8>::Kernel>(job);
+        case Encoding::Int16:
+            return big ? by_output<RewriteEmit<load::Int16Big, store::Upper16>::Kernel>(job)
+                       : by_output<Emit<load::Int16Little>::Kernel>(job);
+        case Encoding::Packed20: return by_output<Emit<Packed20Block>::Kernel>(job);
+        case Encoding::Int24:
+            return big ? by_output<Emit24<ByteOrder::Big, Int24BigBlock>::Kernel>(job)
+                       : by_output<Emit24<ByteOrder::Little, Int24LittleBlock>::Kernel>(job);
+        case Encoding::Int32:
+            return big ? by_output<RewriteEmit<load::Int32Big, store::Word32>::Kernel>(job)
+                       : by_output<Emit<load::Int32Little>::Kernel>(job);
+        case Encoding::Float32:
+            return big ? by_output<RewriteEmit<load::Float32Big, store::Word32>::Kernel>(job)
+                       : by_output<RewriteEmit<load::Float32Little, store::Word32>::Kernel>(job);
+        case Encoding::Float64:
+            return big ? by_output<Float64BigKernel::Kernel>(job)
+                       : by_output<RewriteEmit<load::Float64Little, store::Word32>::Kernel>(job);
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------- reference
+
+namespace {
+
+// Writes the samples of `in` that fit to the destination, at the job's width,
+// mono as duplicated pairs.
+template <class Load>
+std::uint32_t reference_emit(const ConvertJob& job, const std::uint8_t* in) {
     const std::uint32_t count = samples_that_fit(job.samples, job.out_bytes, job.mono, job.capacity);
     if (job.out_bytes == store::Word32::kBytes) {
         if (job.mono) {
@@ -26,7 +310,7 @@ std::uint32_t emit(const ConvertJob& job, const std::uint8_t* in) {
 // Rewrites every whole unit of the payload in place as a little-endian sample
 // of Store's layout, packed from the start (binary64 units shrink to words).
 template <class Load, class Store>
-void rewrite_in_place(const ConvertJob& job) {
+void reference_rewrite(const ConvertJob& job) {
     static_assert(!std::is_same_v<Load, typename Store::Layout>, "nothing to rewrite");
     static_assert(Store::kBytes <= Load::kUnitBytes && Load::kSamplesPerUnit == 1,
                   "a rewritten sample must not outgrow its unit");
@@ -35,7 +319,7 @@ void rewrite_in_place(const ConvertJob& job) {
 
 // Reverses the bytes of every whole unit of the payload, in place.
 template <std::uint32_t UnitBytes>
-void reverse_units_in_place(const ConvertJob& job) {
+void reference_reverse_units(const ConvertJob& job) {
     const std::uint32_t units = job.payload_bytes / UnitBytes;
     for (std::uint32_t i = 0; i < units; ++i) {
         std::uint8_t* const unit = job.payload + std::size_t{i} * UnitBytes;
@@ -49,38 +333,32 @@ void reverse_units_in_place(const ConvertJob& job) {
 
 // The frame becomes full-scale words, then goes out like 32-bit little-endian input.
 template <class Load>
-std::uint32_t emit_wide(const ConvertJob& job) {
-    rewrite_in_place<Load, store::Word32>(job);
-    return emit<load::Int32Little>(job, job.payload);
-}
-
-// Big-endian binary64 is reversed unit by unit first: the words fill only the
-// first half of the frame, and the second half keeps its units little-endian.
-std::uint32_t emit_float64_big(const ConvertJob& job) {
-    reverse_units_in_place<load::Float64Big::kUnitBytes>(job);
-    return emit_wide<load::Float64Little>(job);
+std::uint32_t reference_emit_wide(const ConvertJob& job) {
+    reference_rewrite<Load, store::Word32>(job);
+    return reference_emit<load::Int32Little>(job, job.payload);
 }
 
 }  // namespace
 
-std::uint32_t convert(const ConvertJob& job) {
+std::uint32_t convert_reference(const ConvertJob& job) {
     const bool big = job.format.order == ByteOrder::Big;
     switch (job.format.encoding) {
-        case Encoding::Unsigned8: return emit<load::Unsigned8>(job, job.payload);
-        case Encoding::Signed8: return emit<load::Signed8>(job, job.payload);
+        case Encoding::Unsigned8: return reference_emit<load::Unsigned8>(job, job.payload);
+        case Encoding::Signed8: return reference_emit<load::Signed8>(job, job.payload);
         case Encoding::Int16:
-            if (big) rewrite_in_place<load::Int16Big, store::Upper16>(job);
-            return emit<load::Int16Little>(job, job.payload);
-        case Encoding::Packed20: return emit<load::Packed20>(job, job.payload);
+            if (big) reference_rewrite<load::Int16Big, store::Upper16>(job);
+            return reference_emit<load::Int16Little>(job, job.payload);
+        case Encoding::Packed20: return reference_emit<load::Packed20>(job, job.payload);
         case Encoding::Int24:
-            return big ? emit<load::Int24Big>(job, job.payload) : emit<load::Int24Little>(job, job.payload);
+            return big ? reference_emit<load::Int24Big>(job, job.payload)
+                       : reference_emit<load::Int24Little>(job, job.payload);
         case Encoding::Int32:
-            return big ? emit_wide<load::Int32Big>(job) : emit<load::Int32Little>(job, job.payload);
+            return big ? reference_emit_wide<load::Int32Big>(job) : reference_emit<load::Int32Little>(job, job.payload);
         case Encoding::Float32:
-            // A binary32 unit is overwritten whole by its word, so reading it
-            // big-endian in the same pass leaves what a reversal would have.
-            return big ? emit_wide<load::Float32Big>(job) : emit_wide<load::Float32Little>(job);
-        case Encoding::Float64: return big ? emit_float64_big(job) : emit_wide<load::Float64Little>(job);
+            return big ? reference_emit_wide<load::Float32Big>(job) : reference_emit_wide<load::Float32Little>(job);
+        case Encoding::Float64:
+            if (big) reference_reverse_units<8>(job);
+            return reference_emit_wide<load::Float64Little>(job);
     }
     return 0;
 }

@@ -58,6 +58,12 @@ constexpr std::uint32_t samples_that_fit(std::uint32_t samples, std::uint32_t ou
 // the payload. Allocates nothing, logs nothing.
 std::uint32_t convert(const ConvertJob& job);
 
+// The same conversion as plain per-sample loops: first the in-place rewrite
+// of the frame, then the output from the frame, one pass each. Slow; it is
+// the reference that convert() is tested against, sample for sample and byte
+// for byte (output, frame, and what stays untouched).
+std::uint32_t convert_reference(const ConvertJob& job);
+
 // ------------------------------------------------------------ numeric rules
 
 // A full-scale word spans fx::kSample32Min (-1) to fx::kSample32Max (+1).
@@ -110,28 +116,53 @@ inline std::int32_t word_from_real(Real x) {
     return static_cast<std::int32_t>(p);
 }
 
-// ------------------------------------------------------------ byte access
+// The same word for a binary32 sample, computed in binary32 so that a vector
+// of them is one multiply and one conversion wide. x * 2^31 is exact in
+// binary32 (or overflows to infinity, which saturates like the exact value).
+// The product is clamped into [-2^31, 2^31) before the conversion, so no value
+// outside the word's range is converted; products at or beyond +2^31 are then
+// replaced by the upper bound and NaN by 0, as selects.
+inline std::int32_t word_from_binary32(float x) {
+    constexpr float kScale = 2147483648.0f;
+    const float p = x * kScale;
+    float in_range = p > -kScale ? p : -kScale;  // NaN lands here too, replaced below
+    in_range = in_range < kScale ? in_range : 0.0f;
+    std::int32_t word = static_cast<std::int32_t>(in_range);
+    word = p >= kScale ? static_cast<std::int32_t>(fx::kSample32Max) : word;
+    return p == p ? word : 0;
+}
 
-inline std::uint32_t load_le16(const std::uint8_t* p) {
-    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8;
+// ------------------------------------------------------------ byte access
+//
+// Loads go through memcpy into a fixed-width value and a byte swap builtin,
+// which the compiler maps to plain (vector) loads and byte shuffles; the
+// frame may start at any address.
+
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the targets are little-endian");
+
+template <typename T>
+inline T load_native(const std::uint8_t* p) {
+    T value;
+    std::memcpy(&value, p, sizeof value);
+    return value;
 }
-inline std::uint32_t load_be16(const std::uint8_t* p) {
-    return std::uint32_t{p[0]} << 8 | std::uint32_t{p[1]};
+template <typename T>
+inline void store_native(std::uint8_t* p, T value) {
+    std::memcpy(p, &value, sizeof value);
 }
+
+inline std::uint32_t load_le16(const std::uint8_t* p) { return load_native<std::uint16_t>(p); }
+inline std::uint32_t load_be16(const std::uint8_t* p) { return __builtin_bswap16(load_native<std::uint16_t>(p)); }
 inline std::uint32_t load_le24(const std::uint8_t* p) {
     return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16;
 }
 inline std::uint32_t load_be24(const std::uint8_t* p) {
     return std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]};
 }
-inline std::uint32_t load_le32(const std::uint8_t* p) { return load_le16(p) | load_le16(p + 2) << 16; }
-inline std::uint32_t load_be32(const std::uint8_t* p) { return load_be16(p) << 16 | load_be16(p + 2); }
-inline std::uint64_t load_le64(const std::uint8_t* p) {
-    return std::uint64_t{load_le32(p)} | std::uint64_t{load_le32(p + 4)} << 32;
-}
-inline std::uint64_t load_be64(const std::uint8_t* p) {
-    return std::uint64_t{load_be32(p)} << 32 | std::uint64_t{load_be32(p + 4)};
-}
+inline std::uint32_t load_le32(const std::uint8_t* p) { return load_native<std::uint32_t>(p); }
+inline std::uint32_t load_be32(const std::uint8_t* p) { return __builtin_bswap32(load_native<std::uint32_t>(p)); }
+inline std::uint64_t load_le64(const std::uint8_t* p) { return load_native<std::uint64_t>(p); }
+inline std::uint64_t load_be64(const std::uint8_t* p) { return __builtin_bswap64(load_native<std::uint64_t>(p)); }
 
 inline float float_from_bits(std::uint32_t bits) {
     float x;
@@ -148,7 +179,9 @@ inline double double_from_bits(std::uint64_t bits) {
 //
 // Each policy has kUnitBytes (bytes of one input unit), kSamplesPerUnit (2 for
 // packed 20-bit pairs, else 1) and word(unit, slot): the full-scale word of
-// sample `slot` of the unit. A sample reads only bytes of its own unit that
+// sample `slot` of the unit. Policies of samples whose 16-bit output needs no
+// 32-bit arithmetic also have upper(unit): upper_half(word(unit, 0)) in 16-bit
+// arithmetic, so that the 16-bit loops run on 16-bit vector lanes. A sample reads only bytes of its own unit that
 // lie before the end of the sample, so a cut final unit is never overrun.
 
 namespace load {
@@ -164,19 +197,23 @@ struct Unsigned8 : Single<1> {
     static std::int32_t word(const std::uint8_t* u, std::uint32_t) {
         return word_from_top_bits(std::uint32_t{u[0]} ^ 0x80u, 8);
     }
+    static std::uint16_t upper(const std::uint8_t* u) { return static_cast<std::uint16_t>((u[0] ^ 0x80u) << 8); }
 };
 struct Signed8 : Single<1> {
     static std::int32_t word(const std::uint8_t* u, std::uint32_t) { return word_from_top_bits(u[0], 8); }
+    static std::uint16_t upper(const std::uint8_t* u) { return static_cast<std::uint16_t>(u[0] << 8); }
 };
 struct Int16Little : Single<2> {
     static std::int32_t word(const std::uint8_t* u, std::uint32_t) {
         return word_from_top_bits(load_le16(u), 16);
     }
+    static std::uint16_t upper(const std::uint8_t* u) { return load_native<std::uint16_t>(u); }
 };
 struct Int16Big : Single<2> {
     static std::int32_t word(const std::uint8_t* u, std::uint32_t) {
         return word_from_top_bits(load_be16(u), 16);
     }
+    static std::uint16_t upper(const std::uint8_t* u) { return __builtin_bswap16(load_native<std::uint16_t>(u)); }
 };
 // Two 20-bit samples in 5 bytes, big-endian: A in b0, b1 and the high nibble
 // of b2; B in the low nibble of b2, b3 and b4. A sample A exists only when
@@ -193,12 +230,49 @@ struct Int24Little : Single<3> {
     static std::int32_t word(const std::uint8_t* u, std::uint32_t) {
         return word_from_top_bits(load_le24(u), 24);
     }
+    static std::uint16_t upper(const std::uint8_t* u) { return load_native<std::uint16_t>(u + 1); }
 };
 struct Int24Big : Single<3> {
     static std::int32_t word(const std::uint8_t* u, std::uint32_t) {
         return word_from_top_bits(load_be24(u), 24);
     }
+    static std::uint16_t upper(const std::uint8_t* u) { return __builtin_bswap16(load_native<std::uint16_t>(u)); }
 };
+// Blocks of packed samples for the vector loops: Samples samples of Width
+// bits packed in Samples * Width / 32 whole 32-bit words, read as words, with
+// each sample's bits cut out by shifts. A block is read only when the frame
+// holds all of it; the samples of a cut block are read with the sample's own
+// policy (Tail). Big-endian blocks number their bits from the top of the first
+// word; little-endian ones from the bottom.
+template <ByteOrder Order, unsigned Width, std::uint32_t Samples, class Tail>
+struct PackedBlock {
+    static constexpr std::uint32_t kUnitBytes = Samples * Width / 8;
+    static constexpr std::uint32_t kSamplesPerUnit = Samples;
+    static constexpr std::uint32_t kWords = kUnitBytes / 4;
+    static_assert(kUnitBytes % 4 == 0, "a block is whole words");
+    using TailLoad = Tail;
+
+    static std::uint32_t at(const std::uint8_t* u, std::uint32_t i) {
+        return Order == ByteOrder::Big ? load_be32(u + 4 * i) : load_le32(u + 4 * i);
+    }
+    static std::int32_t word(const std::uint8_t* u, std::uint32_t slot) {
+        const std::uint32_t first = slot * Width;  // the sample's first bit in the block
+        const std::uint32_t i = first / 32;
+        const std::uint32_t offset = first % 32;
+        const std::uint32_t lo = at(u, i);
+        if (Order == ByteOrder::Big) {
+            // Top-aligned: the sample's bits start `offset` bits below the top.
+            const std::uint32_t top = lo << offset;
+            const std::uint32_t next = offset + Width > 32 ? at(u, i + 1) >> (32 - offset) : 0;
+            return to_word((top | next) & ~((1u << (32 - Width)) - 1));
+        }
+        // Bottom-aligned: the sample's bits start `offset` bits above the bottom.
+        const std::uint32_t low = lo >> offset;
+        const std::uint32_t high = offset + Width > 32 ? at(u, i + 1) << (32 - offset) : 0;
+        return to_word((low | high) << (32 - Width));
+    }
+};
+
 struct Int32Little : Single<4> {
     static std::int32_t word(const std::uint8_t* u, std::uint32_t) { return to_word(load_le32(u)); }
 };
@@ -207,12 +281,12 @@ struct Int32Big : Single<4> {
 };
 struct Float32Little : Single<4> {
     static std::int32_t word(const std::uint8_t* u, std::uint32_t) {
-        return word_from_real(float_from_bits(load_le32(u)));
+        return word_from_binary32(float_from_bits(load_le32(u)));
     }
 };
 struct Float32Big : Single<4> {
     static std::int32_t word(const std::uint8_t* u, std::uint32_t) {
-        return word_from_real(float_from_bits(load_be32(u)));
+        return word_from_binary32(float_from_bits(load_be32(u)));
     }
 };
 struct Float64Little : Single<8> {
@@ -240,24 +314,14 @@ namespace store {
 struct Upper16 {
     static constexpr std::uint32_t kBytes = 2;
     using Layout = load::Int16Little;
-    static void put(std::uint8_t* at, std::int32_t word) {
-        const std::uint16_t half = upper_half(word);
-        at[0] = static_cast<std::uint8_t>(half);
-        at[1] = static_cast<std::uint8_t>(half >> 8);
-    }
+    static void put(std::uint8_t* at, std::int32_t word) { store_native(at, upper_half(word)); }
 };
 
 // The full-scale word itself.
 struct Word32 {
     static constexpr std::uint32_t kBytes = 4;
     using Layout = load::Int32Little;
-    static void put(std::uint8_t* at, std::int32_t word) {
-        const std::uint32_t bits = word_bits(word);
-        at[0] = static_cast<std::uint8_t>(bits);
-        at[1] = static_cast<std::uint8_t>(bits >> 8);
-        at[2] = static_cast<std::uint8_t>(bits >> 16);
-        at[3] = static_cast<std::uint8_t>(bits >> 24);
-    }
+    static void put(std::uint8_t* at, std::int32_t word) { store_native(at, word_bits(word)); }
 };
 
 }  // namespace store

@@ -8,7 +8,7 @@
 # Groups:
 #   host  the host build and its tests: compiler, CMake, Ninja, GoogleTest
 #         sources, liblog, pkg-config (for the install test)
-#   bench Google Benchmark, for bench/
+#   bench Google Benchmark and libswresample, for bench/
 #   arm   the 32-bit ARM build: Debian's arm-linux-gnueabi cross toolchain,
 #         qemu-user to run its tests, and liblog for armel (multiarch)
 #   check Clang 14 and its sanitizer and libFuzzer runtimes, for the asan,
@@ -33,7 +33,8 @@ for group in "${groups[@]}"; do
         pkgconf                        # the install test builds a consumer through pkg-config
       ) ;;
     bench)
-      packages+=(libbenchmark-dev) ;;  # Google Benchmark, for bench/
+      # Google Benchmark, and libswresample to compare against
+      packages+=(libbenchmark-dev pkgconf libswresample-dev libavutil-dev) ;;
     arm)
       packages+=(
         cmake ninja-build googletest

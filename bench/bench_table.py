@@ -1,0 +1,110 @@
+#!/usr/bin/env python3
+"""Runs zub_bench and prints, per path and frame size, the ratios beside the goals.
+
+  python3 bench/bench_table.py build/default/bench/zub_bench [--json saved.json] [--repetitions 5]
+
+Ratios are of median real times from one run of the program:
+  vs memcpy   convert time / time of a memcpy of max(input bytes, output bytes)
+              of the same frame (lower is better; the goal is a ceiling)
+  net         the same with the frame refresh taken out of both (paths that
+              rewrite the host's frame refresh it from a pristine copy in every
+              iteration of every row; see bench_convert.cpp)
+  swr/ours    libswresample time / ours (higher is better; the goal is a floor)
+  decode/conv the decode call through its C entry / the bare kernel
+The allocations column is the heap blocks taken during the timed decode calls.
+"""
+import argparse
+import json
+import subprocess
+import sys
+
+# (path prefix, memcpy ceiling, libswresample floor or None)
+GOALS = [
+    ("s16", 1.5, None), ("u8", 2.0, None), ("s8", 2.0, None), ("s32", 2.0, None),
+    ("p20", 3.0, None), ("s24", 3.0, None), ("f32le_to32", 1.5, 1.5), ("f32", 3.0, 1.5),
+    ("f64", 3.0, 1.5), ("mix", 4.0, 5.0),
+]
+
+
+def goal_of(path):
+    for prefix, ceiling, floor in GOALS:
+        if path.startswith(prefix):
+            return ceiling, floor
+    return None, None
+
+
+def medians(data):
+    times, counters = {}, {}
+    for b in data["benchmarks"]:
+        if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "median":
+            continue
+        name = b.get("run_name", b["name"])
+        if "error_occurred" in b:
+            times[name] = None
+            continue
+        times[name] = b["real_time"]
+        if "allocations" in b:
+            counters[name] = b["allocations"]
+    return times, counters
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("bench", nargs="?", help="zub_bench to run")
+    parser.add_argument("--json", help="read this saved --benchmark_format=json output instead of running")
+    parser.add_argument("--repetitions", type=int, default=5)
+    parser.add_argument("--filter", default=".")
+    args = parser.parse_args()
+    if args.json:
+        data = json.load(open(args.json))
+    elif args.bench:
+        out = subprocess.run([args.bench, "--benchmark_format=json", "--benchmark_filter=" + args.filter,
+                              "--benchmark_repetitions=%d" % args.repetitions,
+                              "--benchmark_report_aggregates_only=true"],
+                             check=True, capture_output=True, text=True).stdout
+        data = json.loads(out)
+    else:
+        sys.exit("give zub_bench or --json")
+    times, allocs = medians(data)
+    swr_seen = any(k.startswith("swr/") and v is not None for k, v in times.items())
+    if not swr_seen:
+        print("libswresample comparison: skipped (zub_bench was built without libswresample)")
+    keys = []
+    for name in times:
+        kind, _, rest = name.partition("/")
+        if kind in ("convert", "mix") and rest not in keys:
+            keys.append(rest)
+    print("%-18s %6s %9s %7s %6s %8s %6s %6s %11s %6s" % (
+        "path", "frame", "vs memcpy", "net", "goal", "swr/ours", "goal", "met", "decode/conv", "allocs"))
+    failed = 0
+    for key in keys:
+        path, _, frame = key.rpartition("/")
+        ours = times.get("convert/" + key) or times.get("mix/" + key)
+        ref = times.get("memcpy/" + key)
+        refresh = times.get("refresh/" + key, 0.0) or 0.0
+        swr = times.get("swr/" + key)
+        decode = times.get("decode/" + key)
+        ceiling, floor = goal_of(path)
+        ratio = ours / ref if ours and ref else None
+        net = (ours - refresh) / (ref - refresh) if ours and ref and ref > refresh else None
+        speedup = swr / ours if swr and ours else None
+        met = ratio is not None and (ceiling is None or ratio <= ceiling)
+        if floor is not None and speedup is not None:
+            met = met and speedup >= floor
+        decode_ratio = decode / ours if decode and ours else None
+        if decode_ratio is not None and frame == "4096":
+            met = met and decode_ratio <= 1.2
+        alloc = allocs.get("decode/" + key)
+        if alloc:
+            met = False
+        failed += 0 if met else 1
+        fmt = lambda v, spec: (spec % v) if v is not None else "-"
+        print("%-18s %6s %9s %7s %6s %8s %6s %6s %11s %6s" % (
+            path, frame, fmt(ratio, "%.2fx"), fmt(net, "%.2fx"), fmt(ceiling, "<=%.1f"),
+            fmt(speedup, "%.2fx"), fmt(floor, ">=%.1f") if swr_seen else "-", "yes" if met else "NO",
+            fmt(decode_ratio, "%.2fx"), fmt(alloc, "%d")))
+    print("%d of %d rows miss a goal" % (failed, len(keys)))
+
+
+if __name__ == "__main__":
+    main()

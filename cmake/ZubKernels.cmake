@@ -1,0 +1,42 @@
+# Compile flags of the conversion and channel kernels.
+#
+# The kernels are plain loops written for the vectoriser. GCC 12 vectorises
+# loops only from -O3 (-ftree-vectorize), and the default RelWithDebInfo build
+# is -O2, so the kernel files get -O3 of their own; the rest of the library
+# keeps the build type's level. Clang vectorises at -O2 already; -O3 is
+# harmless there.
+#
+# On 32-bit ARM GCC keeps float arithmetic off NEON unless it may ignore the
+# IEEE details that NEON lacks (subnormals flush to zero). The kernels' float
+# work is one multiply by 2^31 and one conversion to a word: a subnormal
+# input gives the word 0 either way, and nothing is reassociated, so the
+# results do not change (the reference tests check it under qemu-arm).
+#
+# ZUB_KERNEL_VECTOR_REPORT=ON prints the vectoriser's report for the kernels
+# (-fopt-info-vec-optimized) during the build.
+#
+# Included from the top-level CMakeLists.txt, before the zubcore target.
+option(ZUB_KERNEL_VECTOR_REPORT "Print the vectoriser's report for the kernel files" OFF)
+
+set(ZUB_KERNEL_SOURCES
+  "${PROJECT_SOURCE_DIR}/pcm_engine/convert.cpp"
+  "${PROJECT_SOURCE_DIR}/pcm_engine/channels.cpp")
+
+set(ZUB_KERNEL_OPTIONS "")
+if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+  list(APPEND ZUB_KERNEL_OPTIONS -O3)
+  if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(arm|ARM)" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    list(APPEND ZUB_KERNEL_OPTIONS -funsafe-math-optimizations)
+  endif()
+  if(ZUB_KERNEL_VECTOR_REPORT)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      list(APPEND ZUB_KERNEL_OPTIONS -fopt-info-vec-optimized)
+    else()
+      list(APPEND ZUB_KERNEL_OPTIONS -Rpass=loop-vectorize)
+    endif()
+  endif()
+endif()
+
+# Source properties belong to the folder that defines the target: the top level.
+set_source_files_properties(${ZUB_KERNEL_SOURCES} DIRECTORY "${PROJECT_SOURCE_DIR}"
+  PROPERTIES COMPILE_OPTIONS "${ZUB_KERNEL_OPTIONS}")

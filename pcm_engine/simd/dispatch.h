@@ -1,0 +1,17 @@
+// Instruction-set dispatch of the kernels, resolved once.
+//
+// ZUB_KERNEL_CLONES marks a kernel entry point to be built twice on x86-64:
+// for the baseline (SSE2) and for AVX2. The loader picks one when it binds
+// the symbol (an ifunc, resolved once per process), so the per-call cost is
+// the same indirect call as any other, and nothing is decided per sample.
+// Every kernel that the entry point calls is inlined into it (flatten), so
+// each build of it holds its own copies of the loops.
+// Elsewhere (32-bit ARM builds with NEON throughout) it marks nothing.
+#pragma once
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && defined(__gnu_linux__) && \
+    !defined(ZUB_NO_KERNEL_CLONES)
+#define ZUB_KERNEL_CLONES __attribute__((target_clones("avx2", "default"), flatten))
+#else
+#define ZUB_KERNEL_CLONES
+#endif

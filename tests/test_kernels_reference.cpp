@@ -1,0 +1,232 @@
+// The vector kernels against the plain reference loops: convert() and
+// convert_reference() must leave the same output bytes, the same frame bytes
+// and the same untouched bytes around both, on random and extreme data, at
+// every length class, alignment and capacity; and the vector forms of the
+// numeric rules must give the reference's word for every input class.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "pcm_engine/convert.h"
+#include "pcm_engine/format.h"
+
+namespace {
+
+using namespace zub::pcm;
+using Bytes = std::vector<std::uint8_t>;
+
+struct PathCase {
+    const char* name;
+    std::uint32_t codec;
+    std::uint32_t bits;
+};
+
+// Every encoding and byte order of format.h.
+constexpr PathCase kPaths[] = {
+    {"u8", 0x20050300, 8},         {"s8", 0x20050100, 8},         {"s16le", 0x20050100, 16},
+    {"s16be", 0x20050200, 16},     {"p20", kCodecHdmvLpcm, 20},   {"s24le", 0x20050100, 24},
+    {"s24be", 0x20050601, 24},     {"s32le", 0x20050100, 32},     {"s32be", 0x20050701, 32},
+    {"f32le", 0x20050400, 32},     {"f32be", 0x20050401, 32},     {"f64le", 0x20050500, 64},
+    {"f64be", 0x20050501, 64},
+    // The width disagrees with the codec type's unit: N counts by the width.
+    {"f64le_at32", 0x20050500, 32}, {"s32le_at64", 0x20050100, 64}, {"f32be_at64", 0x20050401, 64},
+};
+
+void PrintTo(const PathCase& c, std::ostream* os) { *os << c.name; }
+
+std::string path_name(const testing::TestParamInfo<PathCase>& info) { return info.param.name; }
+
+// Random payload bytes; for float paths a share of them are replaced by the
+// values at the edges of the rules (full scale, just inside and beyond it,
+// subnormals, infinities, NaNs), in the path's byte order.
+Bytes payload(const PathCase& path, std::uint32_t bytes, std::mt19937& rng) {
+    Bytes p(bytes);
+    for (std::uint8_t& b : p) b = static_cast<std::uint8_t>(rng());
+    const Format format = format_of(path.codec, path.bits).format;
+    const bool f32 = format.encoding == Encoding::Float32;
+    const bool f64 = format.encoding == Encoding::Float64;
+    if (!f32 && !f64) return p;
+    const std::uint32_t unit = f64 ? 8 : 4;
+    static const double kEdges[] = {1.0, -1.0, 0.5, -0.5, 0.9999999995, -0.9999999995, 1.0000001, -1.0000001,
+                                    2.0, -2.0, 1e10, -1e10, 1e-40, -1e-300, 4.656612873077393e-10,
+                                    -6.984919309616089e-10, 0.0, -0.0};
+    std::uniform_real_distribution<double> level(-1.2, 1.2);
+    for (std::uint32_t u = 0; u + unit <= bytes; u += unit) {
+        const std::uint32_t pick = rng() % 8;
+        if (pick == 0) continue;  // raw bits: NaNs, infinities, huge and tiny values
+        double x = pick == 1 ? kEdges[rng() % (sizeof kEdges / sizeof kEdges[0])] : level(rng);
+        if (pick == 2) x = std::numeric_limits<double>::infinity() * (rng() % 2 ? 1 : -1);
+        std::uint64_t bits;
+        if (f32) {
+            const float f = static_cast<float>(x);
+            std::uint32_t b32;
+            std::memcpy(&b32, &f, 4);
+            bits = b32;
+        } else {
+            std::memcpy(&bits, &x, 8);
+        }
+        for (std::uint32_t i = 0; i < unit; ++i) {
+            const std::uint32_t shift = 8 * (format.order == ByteOrder::Big ? unit - 1 - i : i);
+            p[u + i] = static_cast<std::uint8_t>(bits >> shift);
+        }
+    }
+    return p;
+}
+
+// One conversion run by both, on copies of the same frame and output
+// buffers, each at its own misalignment, with guard bytes on both sides.
+struct Outcome {
+    Bytes frame;
+    Bytes out;
+    std::uint32_t written;
+};
+
+constexpr std::size_t kGuard = 40;
+constexpr std::uint8_t kFill = 0xC3;
+
+Outcome convert_with(std::uint32_t (*fn)(const ConvertJob&), const PathCase& path, const Bytes& data, std::uint32_t capacity,
+        bool wide, bool mono, std::size_t frame_shift, std::size_t out_shift) {
+    const Format format = format_of(path.codec, path.bits).format;
+    const std::uint32_t L = static_cast<std::uint32_t>(data.size());
+    const std::uint32_t N = L * 8 / path.bits;
+    const std::uint32_t B = output_bytes_per_sample(path.bits, wide);
+    Outcome r{Bytes(kGuard + frame_shift + L + kGuard, kFill), Bytes(kGuard + out_shift + capacity + kGuard, kFill), 0};
+    if (L != 0) std::memcpy(r.frame.data() + kGuard + frame_shift, data.data(), L);
+    r.written = fn({format, r.frame.data() + kGuard + frame_shift, L, N, B, mono,
+                    r.out.data() + kGuard + out_shift, capacity});
+    // Compare the buffers from the frame's and the output's first byte, so
+    // that runs at different misalignments line up.
+    r.frame.erase(r.frame.begin() + kGuard, r.frame.begin() + kGuard + frame_shift);
+    r.out.erase(r.out.begin() + kGuard, r.out.begin() + kGuard + out_shift);
+    return r;
+}
+
+class KernelsMatchReference : public testing::TestWithParam<PathCase> {};
+
+// Lengths around every vector width and block (0 to 70 bytes, then frames of
+// a few KiB with odd tails), each output width, mono and stereo, capacities
+// that cut the frame anywhere, and buffers at every offset modulo 8.
+TEST_P(KernelsMatchReference, SameOutputFrameAndGuardsOnRandomAndEdgeData) {
+    const PathCase& path = GetParam();
+    std::mt19937 rng(0xC0FFEE ^ path.codec ^ path.bits);
+    std::vector<std::uint32_t> lengths;
+    for (std::uint32_t L = 0; L <= 70; ++L) lengths.push_back(L);
+    for (std::uint32_t L : {1000u, 4096u, 4099u, 4101u, 8191u, 32768u}) lengths.push_back(L);
+    int runs = 0;
+    for (std::uint32_t L : lengths) {
+        const Bytes data = payload(path, L, rng);
+        for (bool wide : {false, true}) {
+            for (bool mono : {false, true}) {
+                const std::uint32_t N = L * 8 / path.bits;
+                const std::uint32_t full = N * output_bytes_per_sample(path.bits, wide) * (mono ? 2 : 1);
+                for (std::uint32_t capacity : {full, full / 2 + 1, full > 6 ? full - 6 : 0u, 3u}) {
+                    const std::size_t frame_shift = rng() % 8;
+                    const std::size_t out_shift = rng() % 8;
+                    SCOPED_TRACE(testing::Message() << "L " << L << " wide " << wide << " mono " << mono
+                                                    << " capacity " << capacity << " frame +" << frame_shift
+                                                    << " out +" << out_shift);
+                    const Outcome expected = convert_with(convert_reference, path, data, capacity, wide, mono, 0, 0);
+                    const Outcome actual = convert_with(convert, path, data, capacity, wide, mono, frame_shift, out_shift);
+                    ASSERT_EQ(actual.written, expected.written);
+                    ASSERT_EQ(actual.out, expected.out);
+                    ASSERT_EQ(actual.frame, expected.frame);
+                    ++runs;
+                }
+            }
+        }
+    }
+    EXPECT_GT(runs, 1000);
+}
+
+// A million samples per path in whole frames, as the host sends them.
+TEST_P(KernelsMatchReference, AMillionRandomSamplesInWholeFrames) {
+    const PathCase& path = GetParam();
+    std::mt19937 rng(0x5EED ^ path.codec);
+    constexpr std::uint32_t kFrameBytes = 32768 + 12;  // a tail that no vector width divides
+    const std::uint32_t samples_per_frame = kFrameBytes * 8 / path.bits;
+    const std::uint32_t frames = 1000000 / samples_per_frame + 1;
+    for (std::uint32_t f = 0; f < frames; ++f) {
+        const Bytes data = payload(path, kFrameBytes, rng);
+        const bool wide = f % 2 == 1;
+        const std::uint32_t capacity = samples_per_frame * output_bytes_per_sample(path.bits, wide);
+        const Outcome expected = convert_with(convert_reference, path, data, capacity, wide, false, 0, 0);
+        const Outcome actual = convert_with(convert, path, data, capacity, wide, false, f % 8, (f * 3) % 8);
+        ASSERT_EQ(actual.out, expected.out) << "frame " << f;
+        ASSERT_EQ(actual.frame, expected.frame) << "frame " << f;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryPath, KernelsMatchReference, testing::ValuesIn(kPaths), path_name);
+
+// ---------------------------------------------------------------- numeric rules
+
+// The binary32 form of the float rule against the binary64 reference form:
+// both signs of every exponent with edge and random mantissas, the special
+// values, and a million random bit patterns.
+TEST(Binary32Word, MatchesTheBinary64RuleForEveryInputClass) {
+    const auto check = [](std::uint32_t bits) {
+        const float x = float_from_bits(bits);
+        ASSERT_EQ(word_from_binary32(x), word_from_real(x)) << std::hex << "bits 0x" << bits;
+    };
+    std::mt19937 rng(31);
+    for (std::uint32_t sign = 0; sign < 2; ++sign) {
+        for (std::uint32_t exponent = 0; exponent < 256; ++exponent) {
+            const std::uint32_t base = sign << 31 | exponent << 23;
+            for (std::uint32_t mantissa : {0u, 1u, 2u, 0x400000u, 0x7FFFFEu, 0x7FFFFFu}) check(base | mantissa);
+            for (int i = 0; i < 512; ++i) check(base | (rng() & 0x7FFFFFu));
+        }
+    }
+    for (int i = 0; i < 1000000; ++i) check(rng());
+}
+
+// The word-block reads of packed samples against the per-sample policies,
+// on random blocks and on the extreme values in every slot.
+template <class Block, class Sample>
+void expect_block_matches(const char* what) {
+    SCOPED_TRACE(what);
+    std::mt19937 rng(77);
+    Bytes unit(Block::kUnitBytes);
+    for (int round = 0; round < 20000; ++round) {
+        for (std::uint8_t& b : unit) b = static_cast<std::uint8_t>(round < 2 ? (round == 0 ? 0x00 : 0xFF) : rng());
+        if (round == 2 || round == 3) {
+            for (std::size_t i = 0; i < unit.size(); ++i) unit[i] = (i % 2 == 0) == (round == 2) ? 0x80 : 0x7F;
+        }
+        for (std::uint32_t slot = 0; slot < Block::kSamplesPerUnit; ++slot) {
+            const std::uint32_t per = Sample::kSamplesPerUnit;
+            const std::uint8_t* at = unit.data() + (slot / per) * Sample::kUnitBytes;
+            ASSERT_EQ(Block::word(unit.data(), slot), Sample::word(at, slot % per)) << "slot " << slot;
+        }
+    }
+}
+
+TEST(PackedBlock, WordReadsMatchThePerSampleReads) {
+    expect_block_matches<load::PackedBlock<ByteOrder::Little, 24, 4, load::Int24Little>, load::Int24Little>(
+        "24-bit little-endian");
+    expect_block_matches<load::PackedBlock<ByteOrder::Big, 24, 4, load::Int24Big>, load::Int24Big>(
+        "24-bit big-endian");
+    expect_block_matches<load::PackedBlock<ByteOrder::Big, 20, 8, load::Packed20>, load::Packed20>(
+        "20-bit pairs");
+}
+
+// The 16-bit shortcuts of the narrow load policies against the word rule.
+TEST(UpperHalf, NarrowShortcutsMatchTheWordForEveryUnit) {
+    for (std::uint32_t v = 0; v < 0x10000; ++v) {
+        const std::uint8_t u[3] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
+                                   static_cast<std::uint8_t>(v * 7)};
+        ASSERT_EQ(load::Unsigned8::upper(u), upper_half(load::Unsigned8::word(u, 0)));
+        ASSERT_EQ(load::Signed8::upper(u), upper_half(load::Signed8::word(u, 0)));
+        ASSERT_EQ(load::Int16Little::upper(u), upper_half(load::Int16Little::word(u, 0)));
+        ASSERT_EQ(load::Int16Big::upper(u), upper_half(load::Int16Big::word(u, 0)));
+        ASSERT_EQ(load::Int24Little::upper(u), upper_half(load::Int24Little::word(u, 0)));
+        ASSERT_EQ(load::Int24Big::upper(u), upper_half(load::Int24Big::word(u, 0)));
+    }
+}
+
+}  // namespace
