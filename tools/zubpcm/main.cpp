@@ -167,24 +167,24 @@ OpenedStream open_stream(const BodyLibrary& library, const CommonOptions& o) {
 
 // OUT as the decoder's output shape needs it. Throws ToolError for a raw
 // format of the wrong width.
-OutputSpec output_spec(const DecodeOptions& o, const StreamInfo& info, const OutputShape& shape, uint32_t rate) {
-    OutputSpec spec;
-    spec.path = o.out;
-    spec.format = output_format_from_name(o.out_format);
-    spec.rate = rate;
-    spec.channels = shape.channels;
-    spec.sample_bytes = shape.sample_bytes;
-    const uint32_t raw_bytes = spec.format == OutputFormat::RawS32le ? 4 : 2;
-    if (spec.format != OutputFormat::Wav && raw_bytes != shape.sample_bytes) {
+OutputRequest output_spec(const DecodeOptions& o, const StreamInfo& info, const OutputShape& shape, uint32_t rate) {
+    OutputRequest request;
+    request.path = o.out;
+    request.format = output_format_from_name(o.out_format);
+    request.rate = rate;
+    request.channels = shape.channels;
+    request.sample_bytes = shape.sample_bytes;
+    const uint32_t raw_bytes = request.format == OutputFormat::RawS32le ? 4 : 2;
+    if (request.format != OutputFormat::Wav && raw_bytes != shape.sample_bytes) {
         throw bad_usage(std::string("the decoder writes ") + (shape.sample_bytes == 4 ? "32" : "16") +
                         "-bit samples for this input; use -F " + (shape.sample_bytes == 4 ? "s32le" : "s16le"));
     }
     if (shape.treatment == Treatment::PassThrough && info.channel_map.size() == shape.channels) {
-        spec.channel_map = info.channel_map;
+        request.channel_map = info.channel_map;
     } else if (shape.channels == 6) {
-        spec.channel_map = surround_51_map();
+        request.channel_map = surround_51_map();
     }
-    return spec;
+    return request;
 }
 
 int run_decode(const DecodeOptions& o) {
@@ -205,8 +205,8 @@ int run_decode(const DecodeOptions& o) {
     const OutputShape shape = output_shape(in_channels, in_bits, c.wide, mode);
     decoder.set_output_mode(c.wide, mode);
 
-    const OutputSpec spec = output_spec(o, info, shape, rate);
-    std::unique_ptr<Output> output = Output::open(spec);
+    const OutputRequest request = output_spec(o, info, shape, rate);
+    std::unique_ptr<Output> output = Output::open(request);
 
     const uint32_t header_bytes = info.codec_type == ZUB_CODEC_HDMV_LPCM ? kHdmvHeaderBytes : 0;
     const std::set<uint64_t> skip(o.skip_frames.begin(), o.skip_frames.end());
@@ -269,7 +269,7 @@ int run_decode(const DecodeOptions& o) {
     summary.input_channels = in_channels;
     summary.input_bits = in_bits;
     summary.out_path = o.out;
-    summary.out_format = output_format_name(spec.format);
+    summary.out_format = output_format_name(request.format);
     summary.out_channels = shape.channels;
     summary.out_bits = shape.sample_bytes * 8;
     summary.layout = describe(shape, in_channels);

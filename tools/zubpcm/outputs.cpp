@@ -134,22 +134,22 @@ private:
 
 class WavOutput final : public Output {
 public:
-    explicit WavOutput(const OutputSpec& spec) : spec_(spec), file_(spec.path) {
+    explicit WavOutput(const OutputRequest& request) : spec_(request), file_(request.path) {
         SF_INFO info{};
-        info.samplerate = static_cast<int>(spec.rate);
-        info.channels = static_cast<int>(spec.channels);
+        info.samplerate = static_cast<int>(request.rate);
+        info.channels = static_cast<int>(request.channels);
         // More than two channels need WAVE_FORMAT_EXTENSIBLE to carry a mask.
-        info.format = (spec.channels > 2 ? SF_FORMAT_WAVEX : SF_FORMAT_WAV) |
-                      (spec.sample_bytes == 4 ? SF_FORMAT_PCM_32 : SF_FORMAT_PCM_16);
+        info.format = (request.channels > 2 ? SF_FORMAT_WAVEX : SF_FORMAT_WAV) |
+                      (request.sample_bytes == 4 ? SF_FORMAT_PCM_32 : SF_FORMAT_PCM_16);
         sound_ = sf_open_fd(file_.fd(), SFM_WRITE, &info, SF_FALSE);
         if (sound_ == nullptr) {
-            throw bad_output(spec.path, std::string("cannot write a WAV file: ") + sf_strerror(nullptr));
+            throw bad_output(request.path, std::string("cannot write a WAV file: ") + sf_strerror(nullptr));
         }
-        if (spec.channels > 2 && spec.channel_map.size() == spec.channels) {
-            std::vector<int> map = spec.channel_map;
+        if (request.channels > 2 && request.channel_map.size() == request.channels) {
+            std::vector<int> map = request.channel_map;
             sf_command(sound_, SFC_SET_CHANNEL_MAP_INFO, map.data(), static_cast<int>(map.size() * sizeof(int)));
         }
-        block_align_ = spec.channels * spec.sample_bytes;
+        block_align_ = request.channels * request.sample_bytes;
     }
     ~WavOutput() override {
         if (sound_ != nullptr) sf_close(sound_);
@@ -174,7 +174,7 @@ public:
     }
 
 private:
-    OutputSpec spec_;
+    OutputRequest spec_;
     PendingFile file_;
     SNDFILE* sound_ = nullptr;
     size_t block_align_ = 1;
@@ -183,8 +183,8 @@ private:
 // Raw samples to a file (through a temporary) or straight to standard output.
 class RawOutput final : public Output {
 public:
-    explicit RawOutput(const OutputSpec& spec) : spec_(spec) {
-        if (spec.path != "-") file_ = std::make_unique<PendingFile>(spec.path);
+    explicit RawOutput(const OutputRequest& request) : spec_(request) {
+        if (request.path != "-") file_ = std::make_unique<PendingFile>(request.path);
         fd_ = file_ ? file_->fd() : STDOUT_FILENO;
     }
 
@@ -200,7 +200,7 @@ public:
     }
 
 private:
-    OutputSpec spec_;
+    OutputRequest spec_;
     std::unique_ptr<PendingFile> file_;
     int fd_ = STDOUT_FILENO;
 };
@@ -229,9 +229,9 @@ std::vector<int> surround_51_map() {
             SF_CHANNEL_MAP_LFE,  SF_CHANNEL_MAP_REAR_LEFT, SF_CHANNEL_MAP_REAR_RIGHT};
 }
 
-std::unique_ptr<Output> Output::open(const OutputSpec& spec) {
-    if (spec.format == OutputFormat::Wav) return std::make_unique<WavOutput>(spec);
-    return std::make_unique<RawOutput>(spec);
+std::unique_ptr<Output> Output::open(const OutputRequest& request) {
+    if (request.format == OutputFormat::Wav) return std::make_unique<WavOutput>(request);
+    return std::make_unique<RawOutput>(request);
 }
 
 }  // namespace zubpcm

@@ -21,7 +21,7 @@ const char* output_format_name(OutputFormat format);
 std::vector<std::string> output_format_names();
 OutputFormat output_format_from_name(const std::string& name);
 
-struct OutputSpec {
+struct OutputRequest {
     std::string path;             // "-" for standard output
     OutputFormat format = OutputFormat::Wav;
     uint32_t rate = 0;
@@ -39,7 +39,7 @@ std::vector<int> surround_51_map();
 class Output {
 public:
     // Creates the temporary file (or takes standard output). Throws ToolError.
-    static std::unique_ptr<Output> open(const OutputSpec& spec);
+    static std::unique_ptr<Output> open(const OutputRequest& request);
     // Without commit(), the temporary file is removed.
     virtual ~Output() = default;
 
