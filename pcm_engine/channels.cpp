@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "pcm_engine/fixed_point.h"
+#include "pcm_engine/simd/downmix.h"
 #include "wrapzubpcmcalbody.h"
 
 namespace zub::pcm {
@@ -102,13 +103,16 @@ constexpr DownMixLayout down_mix_layout(unsigned channels) {
     }
 }
 
+// Groups [first, groups) of the plain loop; the groups before `first` are
+// already mixed (each output pair lies before its successors' inputs, so the
+// walk may resume anywhere).
 template <unsigned Channels, typename M>
-std::uint32_t down_mix_groups(std::uint8_t* samples, std::uint32_t groups) {
+std::uint32_t down_mix_groups(std::uint8_t* samples, std::uint32_t groups, std::uint32_t first = 0) {
     using Load = typename M::Load;
     using Gains = typename M::Gains;
     using Wide = typename Load::Wide;
     constexpr DownMixLayout layout = down_mix_layout(Channels);
-    for (std::uint32_t k = 0; k < groups; ++k) {
+    for (std::uint32_t k = first; k < groups; ++k) {
         const std::size_t in = std::size_t{k} * Channels;
         const Wide centre = Gains::centre(Load::at(samples, in + 2));
         Wide left = Load::at(samples, in) + centre;
@@ -126,15 +130,18 @@ std::uint32_t down_mix_groups(std::uint8_t* samples, std::uint32_t groups) {
     return 2 * groups;
 }
 
+// The plain loop for a channel count, from group `first` (groups before it
+// were mixed by a vector kernel).
 template <typename M>
-std::uint32_t down_mix(std::uint8_t* samples, std::uint32_t sample_count, std::uint32_t channels) {
+std::uint32_t down_mix(std::uint8_t* samples, std::uint32_t sample_count, std::uint32_t channels,
+                       std::uint32_t first = 0) {
     switch (channels) {
-        case 3: return down_mix_groups<3, M>(samples, sample_count / 3);
-        case 4: return down_mix_groups<4, M>(samples, sample_count / 4);
-        case 5: return down_mix_groups<5, M>(samples, sample_count / 5);
-        case 6: return down_mix_groups<6, M>(samples, sample_count / 6);
-        case 7: return down_mix_groups<7, M>(samples, sample_count / 7);
-        case 8: return down_mix_groups<8, M>(samples, sample_count / 8);
+        case 3: return down_mix_groups<3, M>(samples, sample_count / 3, first);
+        case 4: return down_mix_groups<4, M>(samples, sample_count / 4, first);
+        case 5: return down_mix_groups<5, M>(samples, sample_count / 5, first);
+        case 6: return down_mix_groups<6, M>(samples, sample_count / 6, first);
+        case 7: return down_mix_groups<7, M>(samples, sample_count / 7, first);
+        case 8: return down_mix_groups<8, M>(samples, sample_count / 8, first);
         default: return 0;
     }
 }
@@ -204,11 +211,25 @@ Treatment route(std::uint32_t channel_mode, std::uint32_t channels, std::uint32_
     return Treatment::PassThrough;
 }
 
+// The vector kernel takes the whole blocks it has (none for the channel
+// counts it lacks); the plain loop mixes what it leaves.
 std::uint32_t down_mix16(std::uint8_t* samples, std::uint32_t sample_count, std::uint32_t channels) {
-    return down_mix<MixQ15>(samples, sample_count, channels);
+    if (channels == 0) return 0;
+    const std::uint32_t done = simd::down_mix16_blocks(samples, sample_count / channels, channels);
+    return down_mix<MixQ15>(samples, sample_count, channels, done);
 }
 
 std::uint32_t down_mix32(std::uint8_t* samples, std::uint32_t sample_count, std::uint32_t channels) {
+    if (channels == 0) return 0;
+    const std::uint32_t done = simd::down_mix32_blocks(samples, sample_count / channels, channels);
+    return down_mix<MixQ31>(samples, sample_count, channels, done);
+}
+
+std::uint32_t down_mix16_reference(std::uint8_t* samples, std::uint32_t sample_count, std::uint32_t channels) {
+    return down_mix<MixQ15>(samples, sample_count, channels);
+}
+
+std::uint32_t down_mix32_reference(std::uint8_t* samples, std::uint32_t sample_count, std::uint32_t channels) {
     return down_mix<MixQ31>(samples, sample_count, channels);
 }
 

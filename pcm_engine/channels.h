@@ -87,6 +87,13 @@ std::uint32_t down_mix16(std::uint8_t* samples, std::uint32_t sample_count,
 std::uint32_t down_mix32(std::uint8_t* samples, std::uint32_t sample_count,
                          std::uint32_t channels);
 
+// down_mix16() and down_mix32() as the plain per-group loops, without the
+// vector kernels: the reference those are tested against, byte for byte.
+std::uint32_t down_mix16_reference(std::uint8_t* samples, std::uint32_t sample_count,
+                                   std::uint32_t channels);
+std::uint32_t down_mix32_reference(std::uint8_t* samples, std::uint32_t sample_count,
+                                   std::uint32_t channels);
+
 // In: x0 ... x(ch-1), 9 or more channels. Out: x0 x1 of each group.
 // `out_bytes` is 2 or 4.
 std::uint32_t keep_first_pair(std::uint8_t* samples, std::uint32_t sample_count,

@@ -1,6 +1,8 @@
 #include "pcm_engine/convert.h"
 
 #include "pcm_engine/simd/dispatch.h"
+#include "pcm_engine/simd/floats.h"
+#include "pcm_engine/simd/packed20.h"
 #include "pcm_engine/simd/packed24.h"
 
 namespace zub::pcm {
@@ -201,6 +203,22 @@ struct Emit24 {
     };
 };
 
+// Packed 20-bit samples: the shuffle kernel where the processor has one (it
+// converts whole blocks of eight, five words each, and leaves a few at the
+// end), then the word loop from the next block.
+struct Emit20 {
+    template <class Store, std::uint32_t Copies>
+    struct Kernel {
+        static std::uint32_t run(const ConvertJob& job, std::uint32_t count) {
+            std::uint32_t done = 0;
+            if constexpr (Copies == 1) done = simd::widen20(job.payload, job.dest, count, Store::kBytes);
+            emit_block<Packed20Block, Store, Copies>(job.payload + std::size_t{done} / 8 * Packed20Block::kUnitBytes,
+                                                     job.dest + std::size_t{done} * Store::kBytes, count - done);
+            return count;
+        }
+    };
+};
+
 // Samples [from, count) of a rewritten frame, when the width counts more
 // samples than the frame has whole units: they are read from the frame as the
 // rewrite left it.
@@ -231,6 +249,46 @@ struct RewriteEmit {
     };
 };
 
+// The vector kernels of float units (floats.h): whole blocks of a pass.
+template <std::uint32_t UnitBytes, bool Big, std::uint32_t OutBytes>
+std::uint32_t float_blocks(std::uint8_t* frame, std::uint8_t* out, std::uint32_t first, std::uint32_t last) {
+    if constexpr (UnitBytes == 4) return simd::rewrite32<Big, OutBytes>(frame, out, first, last);
+    return simd::rewrite64<Big, OutBytes>(frame, out, first, last);
+}
+
+// rewrite_emit_block and rewrite_block of float units [first, last): the
+// vector kernel takes the whole blocks where the processor has one, the plain
+// loop the rest. Mono goes through the plain loop only.
+template <class Load, ByteOrder Order, class Store, std::uint32_t Copies>
+void float_rewrite_emit(std::uint8_t* frame, std::uint8_t* out, std::uint32_t first, std::uint32_t last) {
+    std::uint32_t done = first;
+    if constexpr (Copies == 1) {
+        done = float_blocks<Load::kUnitBytes, Order == ByteOrder::Big, Store::kBytes>(frame, out, first, last);
+    }
+    rewrite_emit_block<Load, store::Word32, Store, Copies>(frame, out, done, last);
+}
+template <class Load, ByteOrder Order>
+void float_rewrite(std::uint8_t* frame, std::uint32_t first, std::uint32_t last) {
+    const std::uint32_t done = float_blocks<Load::kUnitBytes, Order == ByteOrder::Big, 0>(frame, nullptr, first, last);
+    rewrite_block<Load, store::Word32>(frame, done, last);
+}
+
+// Float formats read in place: as RewriteEmit, through the float kernels.
+template <ByteOrder Order, class Load>
+struct RewriteEmitFloat {
+    template <class Store, std::uint32_t Copies>
+    struct Kernel {
+        static std::uint32_t run(const ConvertJob& job, std::uint32_t count) {
+            const std::uint32_t units = job.payload_bytes / Load::kUnitBytes;
+            const std::uint32_t out = count < units ? count : units;
+            float_rewrite_emit<Load, Order, Store, Copies>(job.payload, job.dest, 0, out);
+            float_rewrite<Load, Order>(job.payload, out, units);
+            emit_tail<Store, Copies>(job, out, count);
+            return count;
+        }
+    };
+};
+
 // Big-endian binary64. The words fill the first half of the frame; the units
 // that reach into the second half keep their bytes there reversed. Those
 // units are reversed first and read little-endian; the units below them,
@@ -244,13 +302,13 @@ struct Float64BigKernel {
             reverse64_block(job.payload, covered, units);
             const std::uint32_t out = count < units ? count : units;
             const auto split = [](std::uint32_t k, std::uint32_t at) { return k < at ? k : at; };
-            rewrite_emit_block<load::Float64Big, store::Word32, Store, Copies>(job.payload, job.dest, 0,
-                                                                              split(out, covered));
-            rewrite_emit_block<load::Float64Little, store::Word32, Store, Copies>(
-                job.payload, job.dest, split(out, covered), out);
-            rewrite_block<load::Float64Big, store::Word32>(job.payload, split(out, covered), covered);
-            rewrite_block<load::Float64Little, store::Word32>(job.payload, out > covered ? out : covered,
-                                                              units);
+            using Big = load::Float64Big;
+            using Little = load::Float64Little;
+            float_rewrite_emit<Big, ByteOrder::Big, Store, Copies>(job.payload, job.dest, 0, split(out, covered));
+            float_rewrite_emit<Little, ByteOrder::Little, Store, Copies>(job.payload, job.dest, split(out, covered),
+                                                                         out);
+            float_rewrite<Big, ByteOrder::Big>(job.payload, split(out, covered), covered);
+            float_rewrite<Little, ByteOrder::Little>(job.payload, out > covered ? out : covered, units);
             emit_tail<Store, Copies>(job, out, count);
             return count;
         }
@@ -267,7 +325,7 @@ ZUB_KERNEL_CLONES std::uint32_t convert(const ConvertJob& job) {
         case Encoding::Int16:
             return big ? by_output<RewriteEmit<load::Int16Big, store::Upper16>::Kernel>(job)
                        : by_output<Emit<load::Int16Little>::Kernel>(job);
-        case Encoding::Packed20: return by_output<Emit<Packed20Block>::Kernel>(job);
+        case Encoding::Packed20: return by_output<Emit20::Kernel>(job);
         case Encoding::Int24:
             return big ? by_output<Emit24<ByteOrder::Big, Int24BigBlock>::Kernel>(job)
                        : by_output<Emit24<ByteOrder::Little, Int24LittleBlock>::Kernel>(job);
@@ -275,11 +333,11 @@ ZUB_KERNEL_CLONES std::uint32_t convert(const ConvertJob& job) {
             return big ? by_output<RewriteEmit<load::Int32Big, store::Word32>::Kernel>(job)
                        : by_output<Emit<load::Int32Little>::Kernel>(job);
         case Encoding::Float32:
-            return big ? by_output<RewriteEmit<load::Float32Big, store::Word32>::Kernel>(job)
-                       : by_output<RewriteEmit<load::Float32Little, store::Word32>::Kernel>(job);
+            return big ? by_output<RewriteEmitFloat<ByteOrder::Big, load::Float32Big>::Kernel>(job)
+                       : by_output<RewriteEmitFloat<ByteOrder::Little, load::Float32Little>::Kernel>(job);
         case Encoding::Float64:
             return big ? by_output<Float64BigKernel::Kernel>(job)
-                       : by_output<RewriteEmit<load::Float64Little, store::Word32>::Kernel>(job);
+                       : by_output<RewriteEmitFloat<ByteOrder::Little, load::Float64Little>::Kernel>(job);
     }
     return 0;
 }

@@ -42,7 +42,12 @@ struct ConvertJob {
 constexpr std::uint32_t samples_that_fit(std::uint32_t samples, std::uint32_t out_bytes, bool mono,
                                          std::uint32_t capacity) {
     const std::uint32_t per_sample = mono ? 2 * out_bytes : out_bytes;
-    const std::uint32_t fit = capacity / per_sample;
+    // A sample takes 2, 4 or 8 bytes: divisions by constants (shifts), not
+    // one by a run-time value.
+    const std::uint32_t fit = per_sample == 2   ? capacity / 2
+                              : per_sample == 4 ? capacity / 4
+                              : per_sample == 8 ? capacity / 8
+                                                : capacity / per_sample;
     return samples < fit ? samples : fit;
 }
 

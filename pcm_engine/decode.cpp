@@ -17,6 +17,20 @@ constexpr DecodeOutcome sized(std::uint32_t result, std::uint32_t size) {
     return {0, result, true, size};
 }
 
+// bits8 / bits for the widths that have a format, as divisions by constants:
+// a division by a run-time width costs more than the rest of the call's set-up.
+constexpr std::uint32_t per_width(std::uint32_t bits8, std::uint32_t bits) {
+    switch (bits) {
+        case 8: return bits8 / 8;
+        case 16: return bits8 / 16;
+        case 20: return bits8 / 20;
+        case 24: return bits8 / 24;
+        case 32: return bits8 / 32;
+        case 64: return bits8 / 64;
+        default: return bits8 / bits;
+    }
+}
+
 }  // namespace
 
 DecodeOutcome decode(PCMDecoderHandle& handle, Frame frame, Output output) {
@@ -42,7 +56,7 @@ DecodeOutcome decode(PCMDecoderHandle& handle, Frame frame, Output output) {
     std::uint8_t* const payload = frame.bytes + header;
     const std::uint32_t L = frame.length - header;
 
-    const std::uint32_t N = modular_mul(L, 8) / bits;  // modulo 2^32, as the sample count is defined
+    const std::uint32_t N = per_width(modular_mul(L, 8), bits);  // modulo 2^32, as the sample count is defined
     const std::uint32_t S = modular_mul(N, B);
     const std::uint32_t channels = handle.uNumOfChannels;
     const bool mono = channels == 1;

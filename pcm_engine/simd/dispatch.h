@@ -15,3 +15,16 @@
 #else
 #define ZUB_KERNEL_CLONES
 #endif
+
+namespace zub::pcm::simd {
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// Whether the processor runs AVX2, read once when the library is loaded; the
+// hand-written AVX2 kernels are chosen by it.
+inline const bool kHaveAvx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+#endif
+
+}  // namespace zub::pcm::simd

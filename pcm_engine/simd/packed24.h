@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "pcm_engine/simd/dispatch.h"
+
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
 #define ZUB_HAVE_AVX2_KERNELS 1
@@ -64,17 +66,11 @@ inline __attribute__((target("avx2"))) std::uint32_t widen24_avx2(const std::uin
     return k;
 }
 
-// Read once, when the library is loaded.
-inline const bool kHaveAvx2 = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-}();
-
 }  // namespace detail
 
 inline std::uint32_t widen24(const std::uint8_t* in, std::uint8_t* out, std::uint32_t count, bool big,
                              std::uint32_t out_bytes) {
-    return detail::kHaveAvx2 ? detail::widen24_avx2(in, out, count, big, out_bytes) : 0;
+    return kHaveAvx2 ? detail::widen24_avx2(in, out, count, big, out_bytes) : 0;
 }
 
 #else

@@ -1,0 +1,303 @@
+// Stereo down-mix of 6 and 8 channels with AVX2, for the processors that have
+// it. The plain loops of channels.cpp read one group at a stride of 6 or 8
+// samples and do not vectorise; these kernels load a block of whole groups,
+// regroup the samples with shuffles, and mix eight outputs per vector.
+//
+// down_mix16_blocks() / down_mix32_blocks() mix the first whole blocks of
+// `groups` groups in place (group k from sample k * channels, its output pair
+// at sample 2k), with the same floors and saturation as the plain loops
+// (fixed_point.h), and return how many groups they mixed; the caller mixes
+// the rest with the plain loop. Other channel counts, or no AVX2, mix none.
+//
+// In place: a block of G groups reads bytes [G*ch*w*b, G*ch*w*(b+1)) and
+// writes its 2G outputs at [2G*w*b, 2G*w*(b+1)). Every load of a block is
+// done before its one store, so the store may cover the block's own input.
+// It cannot reach a later block's input, since 2 < ch puts its end at or
+// before G*ch*w*(b+1); and it can only cover earlier blocks' inputs, which
+// are consumed. Each block reads exactly its own groups' bytes.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "pcm_engine/fixed_point.h"
+#include "pcm_engine/simd/dispatch.h"
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define ZUB_HAVE_AVX2_DOWNMIX 1
+#else
+#define ZUB_HAVE_AVX2_DOWNMIX 0
+#endif
+#if defined(__ARM_NEON) && !ZUB_HAVE_AVX2_DOWNMIX
+#include <arm_neon.h>
+#define ZUB_HAVE_NEON_DOWNMIX 1
+#else
+#define ZUB_HAVE_NEON_DOWNMIX 0
+#endif
+
+namespace zub::pcm::simd {
+
+#if ZUB_HAVE_AVX2_DOWNMIX
+
+namespace detail {
+
+#define ZUB_AVX2 inline __attribute__((target("avx2"), always_inline))
+
+ZUB_AVX2 __m256i load256(const std::uint8_t* p) {
+    __m256i v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+ZUB_AVX2 __m256i load2x128(const std::uint8_t* lo, const std::uint8_t* hi) {
+    __m128i a;
+    __m128i b;
+    std::memcpy(&a, lo, sizeof a);
+    std::memcpy(&b, hi, sizeof b);
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(a), b, 1);
+}
+ZUB_AVX2 void store256(std::uint8_t* p, __m256i v) { std::memcpy(p, &v, sizeof v); }
+
+// ---- 16-bit samples. Each 32-bit lane holds a pair of samples (lo, hi);
+// the mix runs on 32-bit sums, one group per lane.
+
+// fx::mul_q15(lo, kCentreGainQ15) of each lane's low sample: lo * g + hi * 0.
+ZUB_AVX2 __m256i centre16(__m256i pairs) {
+    return _mm256_srai_epi32(_mm256_madd_epi16(pairs, _mm256_set1_epi32(fx::kCentreGainQ15)), fx::kQ15Shift);
+}
+ZUB_AVX2 __m256i low16(__m256i pairs) { return _mm256_srai_epi32(_mm256_slli_epi32(pairs, 16), 16); }
+ZUB_AVX2 __m256i high16(__m256i pairs) { return _mm256_srai_epi32(pairs, 16); }
+// fx::half() of the low or high sample; the low bits below the high sample
+// add less than a half, so the floor is the same.
+ZUB_AVX2 __m256i half_low16(__m256i pairs) {
+    return _mm256_srai_epi32(_mm256_slli_epi32(pairs, 16), 16 + fx::kHalfShift);
+}
+ZUB_AVX2 __m256i half_high16(__m256i pairs) { return _mm256_srai_epi32(pairs, 16 + fx::kHalfShift); }
+
+// Left and right sums of eight groups (lane order: groups 0-3, then 4-7)
+// saturated to 16 bits (fx::saturate16) and interleaved into output pairs.
+ZUB_AVX2 void store_pairs16(std::uint8_t* out, __m256i left, __m256i right) {
+    const __m256i packed = _mm256_packs_epi32(left, right);  // per half: L0..L3 R0..R3
+    const __m256i order = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15,  //
+                                           0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
+    store256(out, _mm256_shuffle_epi8(packed, order));
+}
+
+// Six channels, eight groups (96 bytes) a block: the lanes of sample pairs
+// (x0 x1), (x2 x3), (x4 x5) lie at a stride of three; two blends gather each
+// kind from the three vectors and one permutation puts it in group order.
+ZUB_AVX2 void mix6_16(const std::uint8_t* in, std::uint8_t* out) {
+    const __m256i r0 = load256(in);
+    const __m256i r1 = load256(in + 32);
+    const __m256i r2 = load256(in + 64);
+    const __m256i front = _mm256_permutevar8x32_epi32(
+        _mm256_blend_epi32(_mm256_blend_epi32(r0, r1, 0x92), r2, 0x24), _mm256_setr_epi32(0, 3, 6, 1, 4, 7, 2, 5));
+    const __m256i centre = _mm256_permutevar8x32_epi32(
+        _mm256_blend_epi32(_mm256_blend_epi32(r0, r1, 0x24), r2, 0x49), _mm256_setr_epi32(1, 4, 7, 2, 5, 0, 3, 6));
+    const __m256i sides = _mm256_permutevar8x32_epi32(
+        _mm256_blend_epi32(_mm256_blend_epi32(r0, r1, 0x49), r2, 0x92), _mm256_setr_epi32(2, 5, 0, 3, 6, 1, 4, 7));
+    const __m256i c = centre16(centre);
+    const __m256i left = _mm256_add_epi32(_mm256_add_epi32(low16(front), c), half_low16(sides));
+    const __m256i right = _mm256_add_epi32(_mm256_add_epi32(high16(front), c), half_high16(sides));
+    store_pairs16(out, left, right);
+}
+
+// Eight channels, eight groups (128 bytes) a block: one group per 128-bit
+// half (groups j and j + 4 in vector j), so a 4 x 4 transpose of the lanes
+// gives the pairs (x0 x1), (x2 x3) and (x6 x7) in group order.
+ZUB_AVX2 void mix8_16(const std::uint8_t* in, std::uint8_t* out) {
+    const __m256i r0 = load2x128(in, in + 64);
+    const __m256i r1 = load2x128(in + 16, in + 80);
+    const __m256i r2 = load2x128(in + 32, in + 96);
+    const __m256i r3 = load2x128(in + 48, in + 112);
+    const __m256i t0 = _mm256_unpacklo_epi32(r0, r1);
+    const __m256i t1 = _mm256_unpacklo_epi32(r2, r3);
+    const __m256i front = _mm256_unpacklo_epi64(t0, t1);   // (x0 x1)
+    const __m256i centre = _mm256_unpackhi_epi64(t0, t1);  // (x2 x3)
+    const __m256i back =  // (x6 x7)
+        _mm256_unpackhi_epi64(_mm256_unpackhi_epi32(r0, r1), _mm256_unpackhi_epi32(r2, r3));
+    const __m256i c = centre16(centre);
+    const __m256i left = _mm256_add_epi32(_mm256_add_epi32(low16(front), c), half_high16(centre));
+    const __m256i right = _mm256_add_epi32(_mm256_add_epi32(high16(front), c), half_low16(back));
+    store_pairs16(out, left, right);
+}
+
+// ---- 32-bit samples. Each 64-bit lane holds a pair (lo, hi) of samples;
+// the products are taken in 64 bits, the sums in 32 bits with the carries
+// tracked.
+
+// (v * g) >> 31 of the low sample of each pair: the 64-bit product shifted
+// right logically; its low word is the floored result, which fits in 32 bits.
+ZUB_AVX2 __m256i product_low(__m256i pairs, std::int64_t gain) {
+    return _mm256_srli_epi64(_mm256_mul_epi32(pairs, _mm256_set1_epi64x(gain)), fx::kQ31Shift);
+}
+// The same result placed in the high word of the lane.
+ZUB_AVX2 __m256i product_low_to_high(__m256i pairs, std::int64_t gain) {
+    return _mm256_slli_epi64(_mm256_mul_epi32(pairs, _mm256_set1_epi64x(gain)), 32 - fx::kQ31Shift);
+}
+ZUB_AVX2 __m256i high_to_low(__m256i pairs) { return _mm256_srli_epi64(pairs, 32); }
+
+// The centre term of the low sample, in both words of the lane.
+ZUB_AVX2 __m256i centre32(__m256i pairs) {
+    return _mm256_shuffle_epi32(product_low(pairs, fx::kCentreGainQ31), 0xA0);
+}
+// The side terms: of `left_src`'s low sample in the low word, of `right_src`'s
+// low sample in the high word.
+ZUB_AVX2 __m256i sides32(__m256i left_src, __m256i right_src) {
+    return _mm256_blend_epi32(product_low(left_src, fx::kSideGainQ31),
+                              product_low_to_high(right_src, fx::kSideGainQ31), 0xAA);
+}
+
+// a + b wrapped to 32 bits; `carry` gains the lost multiple of 2^32 (-1, 0 or
+// +1): a signed overflow happened where a and b share a sign that the wrapped
+// sum lacks, and its direction is the sign of b.
+ZUB_AVX2 __m256i add_tracked(__m256i a, __m256i b, __m256i& carry) {
+    const __m256i sum = _mm256_add_epi32(a, b);
+    const __m256i overflow =
+        _mm256_srai_epi32(_mm256_and_si256(_mm256_xor_si256(a, sum), _mm256_xor_si256(b, sum)), 31);
+    const __m256i direction = _mm256_or_si256(_mm256_srai_epi32(b, 31), _mm256_set1_epi32(1));
+    carry = _mm256_add_epi32(carry, _mm256_and_si256(overflow, direction));
+    return sum;
+}
+
+// fx::saturate32(x + c + s) per word. |c| < 0.71 * 2^31 and |s| <= 2^30, so
+// the exact sum is the wrapped one plus carry * 2^32 with carry -1, 0 or +1:
+// +1 means above the range, -1 below it.
+ZUB_AVX2 __m256i saturated_sum32(__m256i x, __m256i c, __m256i s) {
+    __m256i carry = _mm256_setzero_si256();
+    const __m256i sum = add_tracked(add_tracked(x, c, carry), s, carry);
+    // INT32_MAX for carry +1, INT32_MIN (its complement) for carry -1.
+    const __m256i bound = _mm256_xor_si256(_mm256_set1_epi32(INT32_MAX), _mm256_srai_epi32(carry, 31));
+    return _mm256_blendv_epi8(bound, sum, _mm256_cmpeq_epi32(carry, _mm256_setzero_si256()));
+}
+
+// Six channels, four groups (96 bytes) a block: the pairs (x0 x1), (x2 x3),
+// (x4 x5) lie at a stride of three 64-bit lanes; two blends gather each kind
+// and one permutation puts it in group order.
+ZUB_AVX2 void mix6_32(const std::uint8_t* in, std::uint8_t* out) {
+    const __m256i r0 = load256(in);
+    const __m256i r1 = load256(in + 32);
+    const __m256i r2 = load256(in + 64);
+    const __m256i front = _mm256_permute4x64_epi64(_mm256_blend_epi32(_mm256_blend_epi32(r0, r1, 0x30), r2, 0x0C), 0x6C);
+    const __m256i centre = _mm256_permute4x64_epi64(_mm256_blend_epi32(_mm256_blend_epi32(r0, r1, 0xC3), r2, 0x30), 0xB1);
+    const __m256i sides = _mm256_permute4x64_epi64(_mm256_blend_epi32(_mm256_blend_epi32(r0, r1, 0x0C), r2, 0xC3), 0xC6);
+    store256(out, saturated_sum32(front, centre32(centre), sides32(sides, high_to_low(sides))));
+}
+
+// Eight channels, four groups (128 bytes, one vector each) a block: 64-bit
+// unpacks and 128-bit permutations give (x0 x1), (x2 x3) and (x6 x7) in
+// group order.
+ZUB_AVX2 void mix8_32(const std::uint8_t* in, std::uint8_t* out) {
+    const __m256i r0 = load256(in);
+    const __m256i r1 = load256(in + 32);
+    const __m256i r2 = load256(in + 64);
+    const __m256i r3 = load256(in + 96);
+    const __m256i even01 = _mm256_unpacklo_epi64(r0, r1);  // (x0 x1) | (x4 x5) of groups 0, 1
+    const __m256i even23 = _mm256_unpacklo_epi64(r2, r3);
+    const __m256i odd01 = _mm256_unpackhi_epi64(r0, r1);  // (x2 x3) | (x6 x7) of groups 0, 1
+    const __m256i odd23 = _mm256_unpackhi_epi64(r2, r3);
+    const __m256i front = _mm256_permute2x128_si256(even01, even23, 0x20);
+    const __m256i centre = _mm256_permute2x128_si256(odd01, odd23, 0x20);
+    const __m256i back = _mm256_permute2x128_si256(odd01, odd23, 0x31);
+    store256(out, saturated_sum32(front, centre32(centre), sides32(high_to_low(centre), back)));
+}
+
+#undef ZUB_AVX2
+
+template <std::uint32_t Groups, std::uint32_t InBytes, std::uint32_t OutBytes, void (*Mix)(const std::uint8_t*, std::uint8_t*)>
+__attribute__((target("avx2"))) std::uint32_t mix_blocks(std::uint8_t* samples, std::uint32_t groups) {
+    const std::uint32_t blocks = groups / Groups;
+    for (std::uint32_t b = 0; b < blocks; ++b) {
+        Mix(samples + std::size_t{b} * InBytes, samples + std::size_t{b} * OutBytes);
+    }
+    return blocks * Groups;
+}
+
+}  // namespace detail
+
+inline std::uint32_t down_mix16_blocks(std::uint8_t* samples, std::uint32_t groups, std::uint32_t channels) {
+    if (!kHaveAvx2) return 0;
+    if (channels == 6) return detail::mix_blocks<8, 96, 32, detail::mix6_16>(samples, groups);
+    if (channels == 8) return detail::mix_blocks<8, 128, 32, detail::mix8_16>(samples, groups);
+    return 0;
+}
+
+inline std::uint32_t down_mix32_blocks(std::uint8_t* samples, std::uint32_t groups, std::uint32_t channels) {
+    if (!kHaveAvx2) return 0;
+    if (channels == 6) return detail::mix_blocks<4, 96, 32, detail::mix6_32>(samples, groups);
+    if (channels == 8) return detail::mix_blocks<4, 128, 32, detail::mix8_32>(samples, groups);
+    return 0;
+}
+
+#elif ZUB_HAVE_NEON_DOWNMIX
+
+namespace detail {
+
+// 16-bit samples, four groups a block. Each 32-bit lane holds a pair of
+// samples (lo, hi); the de-interleaving load gives the pairs (x0 x1),
+// (x2 x3), ... of four groups, one register per kind, and the mix runs on
+// 32-bit sums, one group per lane, as in the AVX2 kernels.
+inline int32x4_t low16(int32x4_t pairs) { return vshrq_n_s32(vshlq_n_s32(pairs, 16), 16); }
+inline int32x4_t high16(int32x4_t pairs) { return vshrq_n_s32(pairs, 16); }
+inline int32x4_t half_low16(int32x4_t pairs) { return vshrq_n_s32(vshlq_n_s32(pairs, 16), 16 + fx::kHalfShift); }
+inline int32x4_t half_high16(int32x4_t pairs) { return vshrq_n_s32(pairs, 16 + fx::kHalfShift); }
+// fx::mul_q15() of the low sample: |x| * g < 2^30, so the 32-bit product is exact.
+inline int32x4_t centre16(int32x4_t pairs) {
+    return vshrq_n_s32(vmulq_n_s32(low16(pairs), fx::kCentreGainQ15), fx::kQ15Shift);
+}
+// Saturated (fx::saturate16) and interleaved into four output pairs.
+inline void store_pairs16(std::uint8_t* out, int32x4_t left, int32x4_t right) {
+    int16x4x2_t pairs;
+    pairs.val[0] = vqmovn_s32(left);
+    pairs.val[1] = vqmovn_s32(right);
+    std::int16_t local[8];
+    vst2_s16(local, pairs);
+    std::memcpy(out, local, sizeof local);
+}
+
+// The structure loads and stores take element pointers, which the frame's
+// bytes are not; a block goes through a local array (memcpy), which the
+// compiler turns into plain unaligned vector loads and stores.
+inline void mix6_16(const std::uint8_t* in, std::uint8_t* out) {
+    std::int32_t local[12];
+    std::memcpy(local, in, sizeof local);
+    const int32x4x3_t v = vld3q_s32(local);
+    const int32x4_t c = centre16(v.val[1]);
+    store_pairs16(out, vaddq_s32(vaddq_s32(low16(v.val[0]), c), half_low16(v.val[2])),
+                  vaddq_s32(vaddq_s32(high16(v.val[0]), c), half_high16(v.val[2])));
+}
+
+inline void mix8_16(const std::uint8_t* in, std::uint8_t* out) {
+    std::int32_t local[16];
+    std::memcpy(local, in, sizeof local);
+    const int32x4x4_t v = vld4q_s32(local);
+    const int32x4_t c = centre16(v.val[1]);
+    store_pairs16(out, vaddq_s32(vaddq_s32(low16(v.val[0]), c), half_high16(v.val[1])),
+                  vaddq_s32(vaddq_s32(high16(v.val[0]), c), half_low16(v.val[3])));
+}
+
+template <std::uint32_t InBytes, void (*Mix)(const std::uint8_t*, std::uint8_t*)>
+std::uint32_t mix_blocks(std::uint8_t* samples, std::uint32_t groups) {
+    const std::uint32_t blocks = groups / 4;
+    for (std::uint32_t b = 0; b < blocks; ++b) Mix(samples + std::size_t{b} * InBytes, samples + std::size_t{b} * 16);
+    return blocks * 4;
+}
+
+}  // namespace detail
+
+inline std::uint32_t down_mix16_blocks(std::uint8_t* samples, std::uint32_t groups, std::uint32_t channels) {
+    if (channels == 6) return detail::mix_blocks<48, detail::mix6_16>(samples, groups);
+    if (channels == 8) return detail::mix_blocks<64, detail::mix8_16>(samples, groups);
+    return 0;
+}
+// The 32-bit mix keeps the plain loop on ARM.
+inline std::uint32_t down_mix32_blocks(std::uint8_t*, std::uint32_t, std::uint32_t) { return 0; }
+
+#else
+
+inline std::uint32_t down_mix16_blocks(std::uint8_t*, std::uint32_t, std::uint32_t) { return 0; }
+inline std::uint32_t down_mix32_blocks(std::uint8_t*, std::uint32_t, std::uint32_t) { return 0; }
+
+#endif
+
+}  // namespace zub::pcm::simd

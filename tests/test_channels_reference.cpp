@@ -1,0 +1,134 @@
+// The vector down-mix kernels against the plain loops: down_mix16() and
+// down_mix32() must return the same count and leave the same bytes as
+// down_mix16_reference() and down_mix32_reference(), everywhere in the
+// buffer, for every channel count the mix takes, on random and extreme data,
+// at group counts around the kernels' block sizes and at every alignment.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "pcm_engine/channels.h"
+
+namespace {
+
+using zub::pcm::down_mix16;
+using zub::pcm::down_mix16_reference;
+using zub::pcm::down_mix32;
+using zub::pcm::down_mix32_reference;
+using Bytes = std::vector<std::uint8_t>;
+
+using MixFn = std::uint32_t (*)(std::uint8_t*, std::uint32_t, std::uint32_t);
+
+struct WidthCase {
+    const char* name;
+    std::uint32_t bytes;
+    MixFn mix;
+    MixFn reference;
+};
+
+void PrintTo(const WidthCase& c, std::ostream* os) { *os << c.name; }
+
+constexpr WidthCase kWidths[] = {
+    {"q15", 2, down_mix16, down_mix16_reference},
+    {"q31", 4, down_mix32, down_mix32_reference},
+};
+
+enum class Data { Random, Extremes, FullScale };
+
+// Random bytes, or samples drawn from the values at the edges of the sums
+// (full scale both ways, just inside, -1, 0, 1, the odd values whose floors
+// differ), or all at one full-scale sign so that every sum saturates.
+Bytes samples(Data data, std::uint32_t count, std::uint32_t width, std::mt19937& rng) {
+    Bytes out(std::size_t{count} * width);
+    if (data == Data::Random) {
+        for (std::uint8_t& b : out) b = static_cast<std::uint8_t>(rng());
+        return out;
+    }
+    const std::int64_t max = width == 2 ? 32767 : 2147483647;
+    const std::int64_t min = -max - 1;
+    const std::int64_t edges[] = {max, min, max - 1, min + 1, -1, 0, 1, -3, 3, max / 2, min / 2, max / 3 * 2};
+    const bool positive = rng() % 2 == 0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        std::int64_t v = data == Data::FullScale ? (positive ? max : min) : edges[rng() % (sizeof edges / sizeof edges[0])];
+        for (std::uint32_t b = 0; b < width; ++b) {
+            out[std::size_t{i} * width + b] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(v) >> (8 * b));
+        }
+    }
+    return out;
+}
+
+// Runs the kernel and the reference on copies of the same buffer, the
+// samples `offset` bytes in, and expects the same count and the same bytes.
+void expect_same(const WidthCase& width, const Bytes& input, std::uint32_t count, std::uint32_t channels,
+                 std::uint32_t offset) {
+    Bytes fast(offset + input.size() + 8, 0xA5);
+    if (!input.empty()) std::memcpy(fast.data() + offset, input.data(), input.size());
+    Bytes slow = fast;
+    const std::uint32_t got = width.mix(fast.data() + offset, count, channels);
+    const std::uint32_t want = width.reference(slow.data() + offset, count, channels);
+    ASSERT_EQ(got, want);
+    ASSERT_EQ(got, 2 * (count / channels));
+    for (std::size_t i = 0; i < fast.size(); ++i) {
+        ASSERT_EQ(fast[i], slow[i]) << "byte " << i << " (sample " << (i - offset) / width.bytes << ")";
+    }
+}
+
+class DownMixReference : public testing::TestWithParam<WidthCase> {};
+
+// Group counts around the block sizes (4 and 8 groups), a frame's worth, and
+// an incomplete last group; every channel count, alignment and data class.
+TEST_P(DownMixReference, SameBytesAsThePlainLoop) {
+    const WidthCase& width = GetParam();
+    std::mt19937 rng(20261223);
+    const std::uint32_t group_counts[] = {0, 1, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 33, 341, 1365};
+    for (std::uint32_t channels = 3; channels <= 8; ++channels) {
+        for (std::uint32_t groups : group_counts) {
+            for (std::uint32_t partial : {0u, channels - 1}) {
+                for (Data data : {Data::Random, Data::Extremes, Data::FullScale}) {
+                    for (std::uint32_t offset = 0; offset < 4; ++offset) {
+                        SCOPED_TRACE(std::to_string(channels) + " channels, " + std::to_string(groups) +
+                                     " groups + " + std::to_string(partial) + ", data " +
+                                     std::to_string(static_cast<int>(data)) + ", offset " + std::to_string(offset));
+                        const std::uint32_t count = groups * channels + partial;
+                        expect_same(width, samples(data, count, width.bytes, rng), count, channels, offset);
+                    }
+                }
+            }
+        }
+    }
+}
+
+// A million random samples per channel count the vector kernels take.
+TEST_P(DownMixReference, RandomSweep) {
+    const WidthCase& width = GetParam();
+    std::mt19937 rng(7);
+    for (std::uint32_t channels : {6u, 8u}) {
+        SCOPED_TRACE(std::to_string(channels) + " channels");
+        const std::uint32_t count = (1u << 20) / channels * channels + 1;
+        expect_same(width, samples(Data::Random, count, width.bytes, rng), count, channels, 1);
+    }
+}
+
+// Counts the mix does not take write nothing, as in the plain loop.
+TEST_P(DownMixReference, OtherChannelCountsWriteNothing) {
+    const WidthCase& width = GetParam();
+    std::mt19937 rng(3);
+    for (std::uint32_t channels : {0u, 1u, 2u, 9u}) {
+        SCOPED_TRACE(std::to_string(channels) + " channels");
+        const Bytes input = samples(Data::Random, 72, width.bytes, rng);
+        Bytes buffer = input;
+        EXPECT_EQ(width.mix(buffer.data(), 72, channels), 0u);
+        EXPECT_EQ(buffer, input);
+    }
+}
+
+std::string width_name(const testing::TestParamInfo<WidthCase>& info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Widths, DownMixReference, testing::ValuesIn(kWidths), width_name);
+
+}  // namespace
