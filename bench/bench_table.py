@@ -98,7 +98,7 @@ def main():
         if alloc:
             met = False
         failed += 0 if met else 1
-        fmt = lambda v, spec: (spec % v) if v is not None else "-"
+        fmt = lambda v, pattern: (pattern % v) if v is not None else "-"
         print("%-18s %6s %9s %7s %6s %8s %6s %6s %11s %6s" % (
             path, frame, fmt(ratio, "%.2fx"), fmt(net, "%.2fx"), fmt(ceiling, "<=%.1f"),
             fmt(speedup, "%.2fx"), fmt(floor, ">=%.1f") if swr_seen else "-", "yes" if met else "NO",
