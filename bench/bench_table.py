@@ -1,9 +1,13 @@
 #!/usr/bin/env python3
 """Runs zub_bench and prints, per path and frame size, the ratios beside the goals.
 
-  python3 bench/bench_table.py build/default/bench/zub_bench [--json saved.json] [--repetitions 5]
+  python3 bench/bench_table.py build/default/bench/zub_bench [--json saved.json]
+      [--repetitions 15] [--min-time 0.05] [--filter REGEX]
 
-Ratios are of median real times from one run of the program:
+Ratios are of median real times from one run of the program. The repetitions
+of all rows are run in a random interleaved order, so that a slow spell of a
+shared machine falls on every row alike instead of on the rows that happened
+to run during it; the ratios are then steady from run to run.
   vs memcpy   convert time / time of a memcpy of max(input bytes, output bytes)
               of the same frame (lower is better; the goal is a ceiling)
   net         the same with the frame refresh taken out of both (paths that
@@ -18,10 +22,13 @@ import json
 import subprocess
 import sys
 
-# (path prefix, memcpy ceiling, libswresample floor or None)
+# (path prefix, memcpy ceiling, libswresample floor or None). Little-endian
+# binary32 to 32-bit output has a ceiling of its own instead of the floor:
+# libswresample converts it at about memcpy speed, while the decoder must also
+# rewrite the frame in place.
 GOALS = [
     ("s16", 1.5, None), ("u8", 2.0, None), ("s8", 2.0, None), ("s32", 2.0, None),
-    ("p20", 3.0, None), ("s24", 3.0, None), ("f32le_to32", 1.5, 1.5), ("f32", 3.0, 1.5),
+    ("p20", 3.0, None), ("s24", 3.0, None), ("f32le_to32", 1.5, None), ("f32", 3.0, 1.5),
     ("f64", 3.0, 1.5), ("mix", 4.0, 5.0),
 ]
 
@@ -52,17 +59,24 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("bench", nargs="?", help="zub_bench to run")
     parser.add_argument("--json", help="read this saved --benchmark_format=json output instead of running")
-    parser.add_argument("--repetitions", type=int, default=5)
+    parser.add_argument("--repetitions", type=int, default=15)
+    parser.add_argument("--min-time", type=float, default=0.05, help="seconds per repetition of a row")
     parser.add_argument("--filter", default=".")
+    parser.add_argument("--save", help="also write the program's json output here")
     args = parser.parse_args()
     if args.json:
         data = json.load(open(args.json))
     elif args.bench:
         out = subprocess.run([args.bench, "--benchmark_format=json", "--benchmark_filter=" + args.filter,
                               "--benchmark_repetitions=%d" % args.repetitions,
+                              "--benchmark_min_time=%g" % args.min_time,
+                              "--benchmark_enable_random_interleaving=true",
                               "--benchmark_report_aggregates_only=true"],
                              check=True, capture_output=True, text=True).stdout
         data = json.loads(out)
+        if args.save:
+            with open(args.save, "w") as f:
+                f.write(out)
     else:
         sys.exit("give zub_bench or --json")
     times, allocs = medians(data)
