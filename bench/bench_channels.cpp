@@ -30,7 +30,7 @@ std::size_t buffer_bytes(std::uint32_t frame_bytes) { return kOutputOffset + fra
 zub::pcm::ChannelJob job_for(std::uint8_t* samples, std::uint32_t frame_bytes, std::uint32_t channels,
                              std::uint32_t out_bytes, std::uint32_t mode) {
     const std::uint32_t n = frame_bytes / out_bytes;
-    return {samples, frame_bytes * 6 / 5 + 64, n, n, channels, out_bytes, mode, out_bytes == 4};
+    return {samples, frame_bytes * 6 / 5 + 64, n, n, channels, out_bytes, mode};
 }
 
 void run_mix(benchmark::State& state, const MixPath& mix, std::uint32_t frame_bytes) {

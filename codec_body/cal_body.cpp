@@ -111,7 +111,8 @@ ZUB_API int32_t zubCALBody_Audio_PCM_Dec(uint8_t* pSource, uint32_t iSourceLen, 
                                          uint32_t /*uReserved2*/, uint32_t /*uReserved3*/,
                                          uint32_t* puDecodeResult, PCMDecoderHandle* hHandle) {
     if (hHandle == nullptr) return 1;
-    if (puDecodeResult != nullptr) *puDecodeResult = 0;
+    // Every outcome writes the whole result word (0 where no bit is set), so
+    // the word needs no clearing first.
     const uint32_t capacity = piOutputSize != nullptr ? *piOutputSize : 0;
     const zub::pcm::DecodeOutcome outcome =
         zub::pcm::decode(*hHandle, {pSource, iSourceLen}, {pDest, capacity});

@@ -187,29 +187,9 @@ std::uint32_t fold_groups(std::uint8_t* samples, std::uint32_t groups) {
 // The down-mix path's treatment for a channel count and width. A count of 0
 // (a handle whose word was cleared) keeps the samples as converted, since the
 // converter duplicates only for exactly one channel.
-constexpr Treatment down_mix_path(std::uint32_t channels, std::uint32_t out_bytes) {
-    if (channels == 1) return Treatment::Mono;
-    if (channels <= 2) return Treatment::Stereo;
-    if (channels <= 8) return out_bytes == 4 ? Treatment::DownMix32 : Treatment::DownMix16;
-    return Treatment::FirstPair;
-}
-
 constexpr std::uint32_t kFiveToSixGroupBytes = 6 * sizeof(std::int16_t);
 
 }  // namespace
-
-Treatment route(std::uint32_t channel_mode, std::uint32_t channels, std::uint32_t out_bytes) {
-    const bool six = (channel_mode & CHANNEL_MODE_SIX_CHANNELS) != 0;
-    const bool multi = (channel_mode & CHANNEL_MODE_MULTICHANNEL) != 0;
-    if (channel_mode == 0) return down_mix_path(channels, out_bytes);
-    if (six && channels <= 4) return down_mix_path(channels, out_bytes);
-    if (multi && channels <= 2) return down_mix_path(channels, out_bytes);
-    if (out_bytes == 4) return down_mix_path(channels, out_bytes);
-    if (channels == 5) return Treatment::FiveToSix;
-    if (!six) return Treatment::PassThrough;
-    if (channels == 7 || channels == 8) return Treatment::FoldToSix;
-    return Treatment::PassThrough;
-}
 
 // The vector kernel takes the whole blocks it has (none for the channel
 // counts it lacks); the plain loop mixes what it leaves.
@@ -247,8 +227,6 @@ std::uint32_t keep_first_pair(std::uint8_t* samples, std::uint32_t sample_count,
     return 2 * groups;
 }
 
-std::uint32_t pass_through(std::uint32_t sample_count) { return sample_count; }
-
 std::uint32_t five_to_six(std::uint8_t* samples, std::uint32_t sample_count, std::uint32_t capacity) {
     const std::uint32_t whole = sample_count / 5;
     const std::uint32_t fit = capacity / kFiveToSixGroupBytes;
@@ -283,16 +261,11 @@ std::uint32_t fold_to_six(std::uint8_t* samples, std::uint32_t sample_count, std
     }
 }
 
-ChannelResult post_process(const ChannelJob& job) {
+ChannelResult regroup(const ChannelJob& job, Treatment treatment) {
     const std::uint32_t B = job.out_bytes;
     const std::uint32_t n = job.written;
     std::uint8_t* const s = job.samples;
-    switch (route(job.channel_mode, job.channels, B)) {
-        case Treatment::Mono: return {2 * n * B};
-        case Treatment::Stereo: return {n * B};
-        // Mono keeps the pairs its converter duplicated: reporting only S would
-        // drop the second half of the frame.
-        case Treatment::PassThrough: return {pass_through(job.channels == 1 ? 2 * n : n) * B};
+    switch (treatment) {
         case Treatment::DownMix16: return {down_mix16(s, n, job.channels) * B};
         case Treatment::DownMix32: return {down_mix32(s, n, job.channels) * B};
         case Treatment::FirstPair: return {keep_first_pair(s, n, job.channels, B) * B};
@@ -300,12 +273,13 @@ ChannelResult post_process(const ChannelJob& job) {
         case Treatment::FiveToSix: {
             const std::uint32_t groups = five_to_six(s, n, job.capacity) / 6;
             ChannelResult result{6 * groups * B};
-            if (groups < job.frame_samples / 5) {
-                result.cut = true;
-                result.undelivered = job.frame_samples - 5 * groups;
-            }
+            // Fewer than floor(N / 5) groups leave 5 or more samples undelivered.
+            if (groups < job.frame_samples / 5) result.undelivered = job.frame_samples - 5 * groups;
             return result;
         }
+        case Treatment::Mono:
+        case Treatment::Stereo:
+        case Treatment::PassThrough: return {left_size(treatment, n, job.channels, B)};
     }
     return {0};
 }

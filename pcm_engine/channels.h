@@ -19,6 +19,8 @@
 
 #include <cstdint>
 
+#include "wrapzubpcmcalbody.h"
+
 namespace zub::pcm {
 
 struct ChannelJob {
@@ -28,17 +30,16 @@ struct ChannelJob {
     std::uint32_t frame_samples;  // N, the samples of the whole frame
     std::uint32_t channels;       // ch, at least 1
     std::uint32_t out_bytes;      // B: 2 or 4
-    std::uint32_t channel_mode;   // CHANNEL_MODE_* bits
-    // bWideOutput. Routing needs only the width: B is 4 only under bWideOutput.
-    bool wide_output;
+    std::uint32_t channel_mode;   // CHANNEL_MODE_* bits (B is 4 only under bWideOutput)
 };
 
 struct ChannelResult {
     std::uint32_t size;          // the reported size, before the even rounding
-    // Set when the treatment itself delivered fewer whole groups than the
-    // frame holds; `undelivered` then counts the frame's samples not delivered.
-    bool cut = false;
+    // Non-zero when the treatment itself delivered fewer whole groups than the
+    // frame holds (a cut): the frame's samples it did not deliver.
     std::uint32_t undelivered = 0;
+
+    constexpr bool cut() const { return undelivered != 0; }
 };
 
 enum class Treatment : std::uint8_t {
@@ -64,13 +65,56 @@ enum class Treatment : std::uint8_t {
 // The down-mix path is Mono, Stereo, DownMix16/DownMix32 or FirstPair by the
 // channel count and the width. Other bits of channel_mode mean nothing but
 // make the word non-zero.
-Treatment route(std::uint32_t channel_mode, std::uint32_t channels, std::uint32_t out_bytes);
+constexpr Treatment down_mix_path(std::uint32_t channels, std::uint32_t out_bytes) {
+    if (channels == 1) return Treatment::Mono;
+    if (channels <= 2) return Treatment::Stereo;
+    if (channels <= 8) return out_bytes == 4 ? Treatment::DownMix32 : Treatment::DownMix16;
+    return Treatment::FirstPair;
+}
+
+constexpr Treatment route(std::uint32_t channel_mode, std::uint32_t channels, std::uint32_t out_bytes) {
+    const bool six = (channel_mode & CHANNEL_MODE_SIX_CHANNELS) != 0;
+    const bool multi = (channel_mode & CHANNEL_MODE_MULTICHANNEL) != 0;
+    if (channel_mode == 0) return down_mix_path(channels, out_bytes);
+    if (six && channels <= 4) return down_mix_path(channels, out_bytes);
+    if (multi && channels <= 2) return down_mix_path(channels, out_bytes);
+    if (out_bytes == 4) return down_mix_path(channels, out_bytes);
+    if (channels == 5) return Treatment::FiveToSix;
+    if (!six) return Treatment::PassThrough;
+    if (channels == 7 || channels == 8) return Treatment::FoldToSix;
+    return Treatment::PassThrough;
+}
+
+// In: any channels. Out: the same samples, untouched.
+constexpr std::uint32_t pass_through(std::uint32_t sample_count) { return sample_count; }
+
+// Whether a treatment leaves the converted samples as they are (Mono, Stereo,
+// PassThrough), and the size it reports then.
+constexpr bool leaves_samples(Treatment treatment) {
+    return treatment == Treatment::Mono || treatment == Treatment::Stereo || treatment == Treatment::PassThrough;
+}
+constexpr std::uint32_t left_size(Treatment treatment, std::uint32_t written, std::uint32_t channels,
+                                  std::uint32_t out_bytes) {
+    // Mono keeps the pairs its converter duplicated, under pass-through too:
+    // reporting only S would drop the second half of the frame.
+    if (treatment == Treatment::Mono) return 2 * written * out_bytes;
+    if (treatment == Treatment::PassThrough) return pass_through(channels == 1 ? 2 * written : written) * out_bytes;
+    return written * out_bytes;
+}
+
+// The treatments that move samples: every routed treatment that does not
+// leave them.
+ChannelResult regroup(const ChannelJob& job, Treatment treatment);
 
 // Runs the routed treatment on job.samples and returns the reported size:
 //  Mono 2 * written * B; Stereo and PassThrough written * B; the others the
 //  bytes of the whole groups they wrote (2 or 6 samples a group). FiveToSix
-//  sets `cut` when fewer than floor(N / 5) groups reached the output.
-ChannelResult post_process(const ChannelJob& job);
+//  reports a cut when fewer than floor(N / 5) groups reached the output.
+inline ChannelResult post_process(const ChannelJob& job) {
+    const Treatment treatment = route(job.channel_mode, job.channels, job.out_bytes);
+    if (leaves_samples(treatment)) return {left_size(treatment, job.written, job.channels, job.out_bytes)};
+    return regroup(job, treatment);
+}
 
 // The treatments. Each takes `sample_count` converted samples at the start of
 // `samples` and returns the number of output samples it leaves there.
@@ -98,9 +142,6 @@ std::uint32_t down_mix32_reference(std::uint8_t* samples, std::uint32_t sample_c
 // `out_bytes` is 2 or 4.
 std::uint32_t keep_first_pair(std::uint8_t* samples, std::uint32_t sample_count,
                               std::uint32_t channels, std::uint32_t out_bytes);
-
-// In: any channels. Out: the same samples, untouched.
-std::uint32_t pass_through(std::uint32_t sample_count);
 
 // In: x0 x1 x2 x3 x4. Out: x0 x1 x2 0 x3 x4, 16-bit samples copied bit for bit.
 // Writes only the whole six-sample groups that fit in `capacity` bytes.

@@ -17,20 +17,6 @@ constexpr DecodeOutcome sized(std::uint32_t result, std::uint32_t size) {
     return {0, result, true, size};
 }
 
-// bits8 / bits for the widths that have a format, as divisions by constants:
-// a division by a run-time width costs more than the rest of the call's set-up.
-constexpr std::uint32_t per_width(std::uint32_t bits8, std::uint32_t bits) {
-    switch (bits) {
-        case 8: return bits8 / 8;
-        case 16: return bits8 / 16;
-        case 20: return bits8 / 20;
-        case 24: return bits8 / 24;
-        case 32: return bits8 / 32;
-        case 64: return bits8 / 64;
-        default: return bits8 / bits;
-    }
-}
-
 }  // namespace
 
 DecodeOutcome decode(PCMDecoderHandle& handle, Frame frame, Output output) {
@@ -42,7 +28,7 @@ DecodeOutcome decode(PCMDecoderHandle& handle, Frame frame, Output output) {
     const std::uint32_t B = output_bytes_per_sample(bits, handle.bWideOutput != 0);
     if (handle.pWorkBuffer == nullptr) return unchanged_size(1, 0);
 
-    const FormatLookup lookup = format_of(handle.uCodecType, bits);
+    const FormatLookup& lookup = format_of(handle.uCodecType, bits);
     if (lookup.status == FormatStatus::Refused20Bit) return unchanged_size(-1, 0);
     if (lookup.status != FormatStatus::Ok) {
         return sized(DEC_RESULT_FAILED | DEC_RESULT_INPUT_CONSUMED, 0);
@@ -56,7 +42,7 @@ DecodeOutcome decode(PCMDecoderHandle& handle, Frame frame, Output output) {
     std::uint8_t* const payload = frame.bytes + header;
     const std::uint32_t L = frame.length - header;
 
-    const std::uint32_t N = per_width(modular_mul(L, 8), bits);  // modulo 2^32, as the sample count is defined
+    const std::uint32_t N = divide(lookup.count, modular_mul(L, 8));  // L * 8 modulo 2^32, as N is defined
     const std::uint32_t S = modular_mul(N, B);
     const std::uint32_t channels = handle.uNumOfChannels;
     const bool mono = channels == 1;
@@ -68,13 +54,16 @@ DecodeOutcome decode(PCMDecoderHandle& handle, Frame frame, Output output) {
 
     if (S == 0) return sized(DEC_RESULT_INPUT_CONSUMED, 0);
 
-    const ChannelResult channel = post_process(
-        {dest, M, written, N, channels, B, handle.uChannelMode, handle.bWideOutput != 0});
+    // post_process(), with the job built only for the treatments that move samples.
+    const Treatment treatment = route(handle.uChannelMode, channels, B);
+    const ChannelResult channel = leaves_samples(treatment)
+                                      ? ChannelResult{left_size(treatment, written, channels, B)}
+                                      : regroup({dest, M, written, N, channels, B, handle.uChannelMode}, treatment);
 
-    if (written < N || channel.cut) {
+    if (written < N || channel.cut()) {
         zub::log::debug(kCapacityMessage, lookup.format.message_tag, static_cast<int>(M),
                         static_cast<int>(S));
-        const std::uint32_t undelivered = channel.cut ? channel.undelivered : N - written;
+        const std::uint32_t undelivered = channel.cut() ? channel.undelivered : N - written;
         handle.uPendingBytes = modular_mul(undelivered, B);
     } else {
         handle.uPendingBytes = 0;

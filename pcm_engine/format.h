@@ -1,5 +1,6 @@
 // Sample formats as data: (codec type, bits per sample) -> one descriptor,
-// resolved once per decode call. The conversion kernels are chosen from it.
+// resolved once per decode call by two table loads. The conversion kernels
+// are chosen from it.
 #pragma once
 
 #include <cstdint>
@@ -35,11 +36,6 @@ enum class FormatStatus : std::uint8_t {
     Refused20Bit,       // 20-bit input outside HDMV LPCM: the call returns -1
 };
 
-struct FormatLookup {
-    FormatStatus status;
-    Format format;
-};
-
 // Codec types that read their samples in a way of their own; every other id
 // takes the defaults of kDefaultRow.
 struct CodecRow {
@@ -69,11 +65,46 @@ inline constexpr CodecRow kCodecRows[] = {
     {0x20050701, Encoding::Signed8, ByteOrder::Little, false, ByteOrder::Little, Encoding::Int32, ByteOrder::Big},
 };
 
-constexpr const CodecRow& codec_row(std::uint32_t codec) {
-    for (const CodecRow& row : kCodecRows) {
-        if (row.codec == codec) return row;
+inline constexpr std::uint32_t kRowCount = sizeof kCodecRows / sizeof kCodecRows[0];
+// The row number of every codec type that is not in kCodecRows.
+inline constexpr std::uint32_t kDefaultRowNumber = kRowCount;
+
+// The rows are found through a 16-slot index, so that a decode call finds its
+// row with one load and one comparison rather than a walk through the table.
+// The slot is taken from the codec type's two low bytes, which tell these
+// codec types apart.
+constexpr std::uint32_t codec_slot(std::uint32_t codec) { return ((codec >> 7) | (codec & 1)) & 15; }
+
+struct CodecIndex {
+    std::uint8_t row[16];  // a row number, or kDefaultRowNumber for a free slot
+};
+
+constexpr CodecIndex make_codec_index() {
+    CodecIndex index{};
+    for (std::uint8_t& r : index.row) r = kDefaultRowNumber;
+    for (std::uint8_t i = 0; i < kRowCount; ++i) index.row[codec_slot(kCodecRows[i].codec)] = i;
+    return index;
+}
+
+inline constexpr CodecIndex kCodecIndex = make_codec_index();
+
+constexpr std::uint32_t row_number(std::uint32_t codec) {
+    const std::uint32_t r = kCodecIndex.row[codec_slot(codec)];
+    return r != kDefaultRowNumber && kCodecRows[r].codec == codec ? r : kDefaultRowNumber;
+}
+
+// Every row must have a slot of its own.
+constexpr bool codec_slots_distinct() {
+    for (std::uint32_t i = 0; i < kRowCount; ++i) {
+        if (row_number(kCodecRows[i].codec) != i) return false;
     }
-    return kDefaultRow;
+    return true;
+}
+static_assert(codec_slots_distinct(), "two codec rows share an index slot: change codec_slot()");
+
+constexpr const CodecRow& codec_row(std::uint32_t codec) {
+    const std::uint32_t r = row_number(codec);
+    return r == kDefaultRowNumber ? kDefaultRow : kCodecRows[r];
 }
 
 constexpr std::uint32_t header_bytes(std::uint32_t codec) {
@@ -95,29 +126,108 @@ constexpr std::uint32_t unit_bytes(Encoding encoding) {
     return 1;
 }
 
-constexpr FormatLookup format_of(std::uint32_t codec, std::uint32_t bits_per_sample) {
-    const CodecRow& row = codec_row(codec);
+// floor(x / bits) for the width of a format, as a shift, a multiplication and
+// a shift: ((x >> pre_shift) * multiplier) >> post_shift, exact for every
+// 32-bit x (20 = 4 * 5 and 24 = 8 * 3 take the usual reciprocals of 5 and 3).
+struct SampleCount {
+    std::uint8_t pre_shift;
+    std::uint8_t post_shift;
+    std::uint32_t multiplier;
+};
+
+constexpr std::uint32_t divide(const SampleCount& count, std::uint32_t x) {
+    return static_cast<std::uint32_t>((std::uint64_t{x >> count.pre_shift} * count.multiplier) >> count.post_shift);
+}
+
+constexpr SampleCount sample_count_for(std::uint32_t bits) {
+    switch (bits) {
+        case 8: return {3, 0, 1};
+        case 16: return {4, 0, 1};
+        case 20: return {2, 34, 0xCCCCCCCDu};
+        case 24: return {3, 33, 0xAAAAAAABu};
+        case 32: return {5, 0, 1};
+        case 64: return {6, 0, 1};
+        default: return {0, 0, 0};
+    }
+}
+
+// What a decode call needs to know of its codec type and width.
+struct FormatLookup {
+    FormatStatus status;
+    Format format;
+    SampleCount count;  // floor(L * 8 / bits) by divide(count, L * 8), when Ok
+};
+
+// The format of a codec row at a width, as the table below holds it.
+constexpr FormatLookup format_for(const CodecRow& row, std::uint32_t bits_per_sample) {
+    const SampleCount count = sample_count_for(bits_per_sample);
     switch (bits_per_sample) {
         case 8:
-            return {FormatStatus::Ok, {row.eight_bit, ByteOrder::Little, 1021}};
+            return {FormatStatus::Ok, {row.eight_bit, ByteOrder::Little, 1021}, count};
         case 16:
-            return {FormatStatus::Ok, {Encoding::Int16, row.sixteen_bit, 952}};
+            return {FormatStatus::Ok, {Encoding::Int16, row.sixteen_bit, 952}, count};
         case 20:
-            if (!row.packed_20_bit) return {FormatStatus::Refused20Bit, {}};
-            return {FormatStatus::Ok, {Encoding::Packed20, ByteOrder::Big, 873}};
+            if (!row.packed_20_bit) return {FormatStatus::Refused20Bit, {}, {}};
+            return {FormatStatus::Ok, {Encoding::Packed20, ByteOrder::Big, 873}, count};
         case 24:
-            return {FormatStatus::Ok, {Encoding::Int24, row.twenty_four_bit, 806}};
+            return {FormatStatus::Ok, {Encoding::Int24, row.twenty_four_bit, 806}, count};
         case 32:
         case 64: {
             // The codec type fixes the unit; a width that disagrees with it
             // cannot be read whole and is refused like a width without converter.
             const std::uint32_t unit_bits = unit_bytes(row.wide) * 8;
-            if (unit_bits != bits_per_sample) return {FormatStatus::NoConverter, {}};
-            return {FormatStatus::Ok, {row.wide, row.wide_order, 570}};
+            if (unit_bits != bits_per_sample) return {FormatStatus::NoConverter, {}, {}};
+            return {FormatStatus::Ok, {row.wide, row.wide_order, 570}, count};
         }
         default:
-            return {FormatStatus::NoConverter, {}};
+            return {FormatStatus::NoConverter, {}, {}};
     }
+}
+
+// The table itself: one entry per codec row (and the default row, last) and
+// per width column (8, 16, 20, 24, 32, 64 bits, then every other width), built
+// from the rows when the library is compiled, so that a decode call takes its
+// format with two index loads.
+inline constexpr std::uint32_t kWidths[] = {8, 16, 20, 24, 32, 64};
+inline constexpr std::uint32_t kWidthCount = sizeof kWidths / sizeof kWidths[0];
+inline constexpr std::uint32_t kOtherWidthColumn = kWidthCount;
+inline constexpr std::uint32_t kWidestBits = 64;
+
+struct WidthColumns {
+    std::uint8_t column[kWidestBits + 1];
+};
+
+constexpr WidthColumns make_width_columns() {
+    WidthColumns columns{};
+    for (std::uint8_t& c : columns.column) c = kOtherWidthColumn;
+    for (std::uint8_t i = 0; i < kWidthCount; ++i) columns.column[kWidths[i]] = i;
+    return columns;
+}
+
+inline constexpr WidthColumns kWidthColumns = make_width_columns();
+
+constexpr std::uint32_t width_column(std::uint32_t bits_per_sample) {
+    return bits_per_sample <= kWidestBits ? kWidthColumns.column[bits_per_sample] : kOtherWidthColumn;
+}
+
+struct FormatTable {
+    FormatLookup entry[kRowCount + 1][kWidthCount + 1];
+};
+
+constexpr FormatTable make_format_table() {
+    FormatTable table{};
+    for (std::uint32_t r = 0; r <= kRowCount; ++r) {
+        const CodecRow& row = r == kDefaultRowNumber ? kDefaultRow : kCodecRows[r];
+        for (std::uint32_t c = 0; c < kWidthCount; ++c) table.entry[r][c] = format_for(row, kWidths[c]);
+        table.entry[r][kOtherWidthColumn] = {FormatStatus::NoConverter, {}, {}};
+    }
+    return table;
+}
+
+inline constexpr FormatTable kFormatTable = make_format_table();
+
+constexpr const FormatLookup& format_of(std::uint32_t codec, std::uint32_t bits_per_sample) {
+    return kFormatTable.entry[row_number(codec)][width_column(bits_per_sample)];
 }
 
 // Output bytes per sample: 4 (a 32-bit full-scale word) for inputs of 24 bits

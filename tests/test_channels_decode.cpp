@@ -414,10 +414,10 @@ TEST_P(GuardedSweep32, EveryCapacityDeliversTheModelsWholeGroupsInsideTheBuffer)
             std::copy(converted_bytes.begin(), converted_bytes.end(), out.data());
 
             const zub::pcm::ChannelResult r =
-                zub::pcm::post_process({out.data(), M, written, N, c.ch, 4, c.word, true});
+                zub::pcm::post_process({out.data(), M, written, N, c.ch, 4, c.word});
 
             const Bytes expected = pack(model(t, head, c.ch, 4, M), 4);
-            EXPECT_FALSE(r.cut);
+            EXPECT_FALSE(r.cut());
             EXPECT_LE(r.size, M);
             ASSERT_EQ(r.size, expected.size());
             EXPECT_EQ(Bytes(out.data(), out.data() + r.size), expected);
@@ -436,9 +436,9 @@ TEST(ChannelCountZero, KeepsTheConvertedSamplesWithinTheCapacity) {
         for (uint32_t B : {2u, 4u}) {
             SCOPED_TRACE("word " + hex(word) + ", " + std::to_string(8 * B) + "-bit");
             GuardedBuffer out(6 * B, 0x5D);
-            const zub::pcm::ChannelResult r = zub::pcm::post_process({out.data(), 6 * B, 6, 12, 0, B, word, B == 4});
+            const zub::pcm::ChannelResult r = zub::pcm::post_process({out.data(), 6 * B, 6, 12, 0, B, word});
             EXPECT_EQ(r.size, 6 * B);
-            EXPECT_FALSE(r.cut);
+            EXPECT_FALSE(r.cut());
             EXPECT_EQ(out.bytes(), Bytes(6 * B, 0x5D));
         }
     }
