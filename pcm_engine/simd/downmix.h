@@ -123,64 +123,72 @@ ZUB_AVX2 void mix8_16(const std::uint8_t* in, std::uint8_t* out) {
 }
 
 // ---- 32-bit samples. Each 64-bit lane holds a pair (lo, hi) of samples;
-// the products are taken in 64 bits, the sums in 32 bits with the carries
-// tracked.
+// the products are taken in 64 bits, the sums in 32 bits with their wraps
+// tracked. No step shifts: most of these processors run vector shifts on a
+// single port, which would bound the whole kernel.
 
-// (v * g) >> 31 of the low sample of each pair: the 64-bit product shifted
-// right logically; its low word is the floored result, which fits in 32 bits.
-ZUB_AVX2 __m256i product_low(__m256i pairs, std::int64_t gain) {
-    return _mm256_srli_epi64(_mm256_mul_epi32(pairs, _mm256_set1_epi64x(gain)), fx::kQ31Shift);
+// (v * g) >> 31 of the low sample of each pair, in the high word of the
+// lane: the floored result fits in 32 bits, so it is bits 31 to 62 of the
+// 64-bit product, which the doubled product holds in its high word. A gain
+// below 2^30 is doubled before the multiplication; the centre gain is not
+// (twice it needs 33 bits), and its product is doubled after it (p + p).
+ZUB_AVX2 __m256i product_in_high(__m256i pairs, std::int64_t gain) {
+    static_assert(fx::kQ31Shift == 31, "the doubling moves bits 31..62 into the high word");
+    if (gain < (std::int64_t{1} << 30)) return _mm256_mul_epi32(pairs, _mm256_set1_epi64x(2 * gain));
+    const __m256i product = _mm256_mul_epi32(pairs, _mm256_set1_epi64x(gain));
+    return _mm256_add_epi64(product, product);
 }
-// The same result placed in the high word of the lane.
-ZUB_AVX2 __m256i product_low_to_high(__m256i pairs, std::int64_t gain) {
-    return _mm256_slli_epi64(_mm256_mul_epi32(pairs, _mm256_set1_epi64x(gain)), 32 - fx::kQ31Shift);
-}
-ZUB_AVX2 __m256i high_to_low(__m256i pairs) { return _mm256_srli_epi64(pairs, 32); }
+// The high sample of each pair in both words (the multiplication reads the low one).
+ZUB_AVX2 __m256i high_to_low(__m256i pairs) { return _mm256_shuffle_epi32(pairs, 0xF5); }
 
 // The centre term of the low sample, in both words of the lane.
 ZUB_AVX2 __m256i centre32(__m256i pairs) {
-    return _mm256_shuffle_epi32(product_low(pairs, fx::kCentreGainQ31), 0xA0);
+    return _mm256_shuffle_epi32(product_in_high(pairs, fx::kCentreGainQ31), 0xF5);
 }
 // The side terms: of `left_src`'s low sample in the low word, of `right_src`'s
 // low sample in the high word.
 ZUB_AVX2 __m256i sides32(__m256i left_src, __m256i right_src) {
-    return _mm256_blend_epi32(product_low(left_src, fx::kSideGainQ31),
-                              product_low_to_high(right_src, fx::kSideGainQ31), 0xAA);
-}
-
-// a + b wrapped to 32 bits; `carry` gains the lost multiple of 2^32 (-1, 0 or
-// +1): a signed overflow happened where a and b share a sign that the wrapped
-// sum lacks, and its direction is the sign of b.
-ZUB_AVX2 __m256i add_tracked(__m256i a, __m256i b, __m256i& carry) {
-    const __m256i sum = _mm256_add_epi32(a, b);
-    const __m256i overflow =
-        _mm256_srai_epi32(_mm256_and_si256(_mm256_xor_si256(a, sum), _mm256_xor_si256(b, sum)), 31);
-    const __m256i direction = _mm256_or_si256(_mm256_srai_epi32(b, 31), _mm256_set1_epi32(1));
-    carry = _mm256_add_epi32(carry, _mm256_and_si256(overflow, direction));
-    return sum;
+    return _mm256_blend_epi32(_mm256_shuffle_epi32(product_in_high(left_src, fx::kSideGainQ31), 0xF5),
+                              product_in_high(right_src, fx::kSideGainQ31), 0xAA);
 }
 
 // fx::saturate32(x + c + s) per word. |c| < 0.71 * 2^31 and |s| <= 2^30, so
-// the exact sum is the wrapped one plus carry * 2^32 with carry -1, 0 or +1:
-// +1 means above the range, -1 below it.
+// the exact sum E is the wrapped sum W plus k * 2^32 for k = -1, 0 or +1,
+// where k is the sum of the wraps of the two additions. Two wraps cancel
+// out (two wraps of one direction would need |E| >= 1.5 * 2^32); exactly one
+// wrap means E lies beyond the range on the side of the addend that wrapped
+// (it shares its sign with the other operand of that addition).
 ZUB_AVX2 __m256i saturated_sum32(__m256i x, __m256i c, __m256i s) {
-    __m256i carry = _mm256_setzero_si256();
-    const __m256i sum = add_tracked(add_tracked(x, c, carry), s, carry);
-    // INT32_MAX for carry +1, INT32_MIN (its complement) for carry -1.
-    const __m256i bound = _mm256_xor_si256(_mm256_set1_epi32(INT32_MAX), _mm256_srai_epi32(carry, 31));
-    return _mm256_blendv_epi8(bound, sum, _mm256_cmpeq_epi32(carry, _mm256_setzero_si256()));
+    const __m256i partial = _mm256_add_epi32(x, c);
+    const __m256i sum = _mm256_add_epi32(partial, s);
+    // Sign bit set: that addition wrapped (both operands differ in sign from the result).
+    const __m256i first = _mm256_and_si256(_mm256_xor_si256(x, partial), _mm256_xor_si256(c, partial));
+    const __m256i second = _mm256_and_si256(_mm256_xor_si256(partial, sum), _mm256_xor_si256(s, sum));
+    const __m256i outside = _mm256_xor_si256(first, second);
+    // INT32_MAX where the wrapped addend is positive, INT32_MIN where negative
+    // (blends choose by the sign bit of each word).
+    const __m256 addend = _mm256_blendv_ps(_mm256_castsi256_ps(s), _mm256_castsi256_ps(c), _mm256_castsi256_ps(first));
+    const __m256 bound = _mm256_blendv_ps(_mm256_castsi256_ps(_mm256_set1_epi32(INT32_MAX)),
+                                          _mm256_castsi256_ps(_mm256_set1_epi32(INT32_MIN)), addend);
+    return _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(sum), bound, _mm256_castsi256_ps(outside)));
 }
 
-// Six channels, four groups (96 bytes) a block: the pairs (x0 x1), (x2 x3),
-// (x4 x5) lie at a stride of three 64-bit lanes; two blends gather each kind
-// and one permutation puts it in group order.
+// Six channels, four groups (96 bytes, 64-bit pairs q0 ... q11) a block:
+// group g holds (x0 x1) = q[3g], (x2 x3) = q[3g + 1], (x4 x5) = q[3g + 2].
+// Three loads, then blends, one lane permutation and one byte alignment put
+// groups 0, 1 in the low half and 2, 3 in the high one, and 64-bit unpacks
+// and a blend gather each kind in group order.
 ZUB_AVX2 void mix6_32(const std::uint8_t* in, std::uint8_t* out) {
-    const __m256i r0 = load256(in);
-    const __m256i r1 = load256(in + 32);
-    const __m256i r2 = load256(in + 64);
-    const __m256i front = _mm256_permute4x64_epi64(_mm256_blend_epi32(_mm256_blend_epi32(r0, r1, 0x30), r2, 0x0C), 0x6C);
-    const __m256i centre = _mm256_permute4x64_epi64(_mm256_blend_epi32(_mm256_blend_epi32(r0, r1, 0xC3), r2, 0x30), 0xB1);
-    const __m256i sides = _mm256_permute4x64_epi64(_mm256_blend_epi32(_mm256_blend_epi32(r0, r1, 0x0C), r2, 0xC3), 0xC6);
+    const __m256i r0 = load256(in);       // q0 q1 | q2 q3
+    const __m256i r1 = load256(in + 32);  // q4 q5 | q6 q7
+    const __m256i r2 = load256(in + 64);  // q8 q9 | q10 q11
+    const __m256i q0167 = _mm256_blend_epi32(r0, r1, 0xF0);
+    const __m256i q2389 = _mm256_permute2x128_si256(r0, r2, 0x21);
+    const __m256i q45ab = _mm256_blend_epi32(r1, r2, 0xF0);
+    const __m256i q349a = _mm256_alignr_epi8(q45ab, q2389, 8);
+    const __m256i front = _mm256_unpacklo_epi64(q0167, q349a);     // q0 q3 | q6 q9
+    const __m256i centre = _mm256_unpackhi_epi64(q0167, q349a);    // q1 q4 | q7 q10
+    const __m256i sides = _mm256_blend_epi32(q2389, q45ab, 0xCC);  // q2 q5 | q8 q11
     store256(out, saturated_sum32(front, centre32(centre), sides32(sides, high_to_low(sides))));
 }
 
