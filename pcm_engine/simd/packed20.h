@@ -28,50 +28,58 @@ namespace zub::pcm::simd {
 
 namespace detail {
 
-// Eight samples from 20 bytes at p as full-scale words: 16 bytes from p and
-// from p + 10, so it reads up to 6 bytes past the 20. Per 128-bit lane, the
-// three bytes that hold each sample as a 24-bit value v (high byte first in
-// memory), then the sample into the top 20 bits: v << 8 for the first of a
-// pair (its low nibble belongs to the next), v << 12 for the second, low 12
-// bits cleared.
-inline __attribute__((target("avx2"), always_inline)) __m256i words20(const std::uint8_t* p) {
+// Eight samples from 20 bytes at p in the top 20 bits of each word, over
+// bits of no meaning: 16 bytes from p and from p + 10, so it reads up to 6
+// bytes past the 20. Per 128-bit lane, the three bytes that hold each sample
+// as a 24-bit value v (high byte first in memory), then v << 8 for the first
+// of a pair (its low nibble belongs to the next), v << 12 for the second.
+// The upper halves are then the 16-bit samples as they stand.
+inline __attribute__((target("avx2"), always_inline)) __m256i top20(const std::uint8_t* p) {
     const char z = static_cast<char>(0x80);
     const __m256i gather = _mm256_setr_epi8(2, 1, 0, z, 4, 3, 2, z, 7, 6, 5, z, 9, 8, 7, z,  //
                                             2, 1, 0, z, 4, 3, 2, z, 7, 6, 5, z, 9, 8, 7, z);
     const __m256i shifts = _mm256_setr_epi32(8, 12, 8, 12, 8, 12, 8, 12);
-    const __m256i top20 = _mm256_set1_epi32(static_cast<int>(0xFFFFF000u));
     __m128i lo;
     __m128i hi;
     std::memcpy(&lo, p, 16);
     std::memcpy(&hi, p + 10, 16);
     const __m256i v = _mm256_shuffle_epi8(_mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1), gather);
-    return _mm256_and_si256(_mm256_sllv_epi32(v, shifts), top20);
+    return _mm256_sllv_epi32(v, shifts);
 }
 
-// A group (eight samples, 20 bytes) is read only while the samples' bytes
-// hold all that words20() reads.
-inline bool group_readable(std::uint32_t groups, std::uint32_t count) {
-    return std::uint64_t{groups} * 20 + 6 <= std::uint64_t{count} * 5 / 2 && std::uint64_t{groups} * 8 <= count;
+// The same eight samples as full-scale words: the low 12 bits cleared.
+inline __attribute__((target("avx2"), always_inline)) __m256i words20(const std::uint8_t* p) {
+    return _mm256_and_si256(top20(p), _mm256_set1_epi32(static_cast<int>(0xFFFFF000u)));
+}
+// The groups (eight samples, 20 bytes each) that may be read: those whose
+// top20() reads stay within the bytes that the `count` samples occupy.
+inline std::uint32_t readable_groups(std::uint32_t count) {
+    const std::uint64_t bytes = std::uint64_t{count} * 5 / 2;
+    const std::uint64_t by_bytes = bytes >= 6 ? (bytes - 6) / 20 : 0;
+    const std::uint32_t by_samples = count / 8;
+    return by_bytes < by_samples ? static_cast<std::uint32_t>(by_bytes) : by_samples;
 }
 
 inline __attribute__((target("avx2"))) std::uint32_t widen20_avx2(const std::uint8_t* in, std::uint8_t* out,
                                                                   std::uint32_t count, std::uint32_t out_bytes) {
+    const std::uint32_t groups = readable_groups(count);
     std::uint32_t g = 0;
     if (out_bytes == 2) {
         // Two groups a step, their upper halves packed into one 32-byte store.
-        for (; group_readable(g + 2, count); g += 2) {
-            const __m256i a = _mm256_srai_epi32(words20(in + std::size_t{g} * 20), 16);
-            const __m256i b = _mm256_srai_epi32(words20(in + std::size_t{g} * 20 + 20), 16);
+        for (; g + 2 <= groups; g += 2) {
+            const __m256i a = _mm256_srai_epi32(top20(in + std::size_t{g} * 20), 16);
+            const __m256i b = _mm256_srai_epi32(top20(in + std::size_t{g} * 20 + 20), 16);
             const __m256i halves = _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xD8);
             std::memcpy(out + std::size_t{g} * 16, &halves, 32);
         }
     }
-    for (; group_readable(g + 1, count); ++g) {
-        const __m256i words = words20(in + std::size_t{g} * 20);
+    for (; g < groups; ++g) {
         if (out_bytes == 4) {
+            const __m256i words = words20(in + std::size_t{g} * 20);
             std::memcpy(out + std::size_t{g} * 32, &words, 32);
         } else {
-            const __m256i halves = _mm256_packs_epi32(_mm256_srai_epi32(words, 16), _mm256_setzero_si256());
+            const __m256i halves =
+                _mm256_packs_epi32(_mm256_srai_epi32(top20(in + std::size_t{g} * 20), 16), _mm256_setzero_si256());
             const __m128i packed = _mm256_castsi256_si128(_mm256_permute4x64_epi64(halves, 0x08));
             std::memcpy(out + std::size_t{g} * 16, &packed, 16);
         }
