@@ -55,7 +55,8 @@ void emit_block(const std::uint8_t* __restrict in, std::uint8_t* __restrict out,
         for (std::uint32_t k = 0; k < count; ++k) {
             const std::uint16_t half = Load::upper(in + std::size_t{k} * Load::kUnitBytes);
             if constexpr (Copies == 2) {
-                store_native(out + std::size_t{k} * 4, std::uint32_t{half} * 0x10001u);
+                store_native(out + std::size_t{k} * 4, half);
+                store_native(out + std::size_t{k} * 4 + 2, half);
             } else {
                 store_native(out + std::size_t{k} * 2, half);
             }
@@ -120,7 +121,8 @@ void rewrite_emit_block(std::uint8_t* frame, std::uint8_t* __restrict out, std::
             const std::uint16_t half = Load::upper(frame + std::size_t{k} * Load::kUnitBytes);
             store_native(frame + std::size_t{k} * 2, half);
             if constexpr (Copies == 2) {
-                store_native(out + std::size_t{k} * 4, std::uint32_t{half} * 0x10001u);
+                store_native(out + std::size_t{k} * 4, half);
+                store_native(out + std::size_t{k} * 4 + 2, half);
             } else {
                 store_native(out + std::size_t{k} * 2, half);
             }
