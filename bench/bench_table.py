@@ -88,6 +88,8 @@ def main():
         kind, _, rest = name.partition("/")
         if kind in ("convert", "mix") and rest not in keys:
             keys.append(rest)
+    # Interleaved runs report in a random order; print by path, then frame size.
+    keys.sort(key=lambda k: (k.rpartition("/")[0], int(k.rpartition("/")[2])))
     print("%-18s %6s %9s %7s %6s %8s %6s %6s %11s %6s" % (
         "path", "frame", "vs memcpy", "net", "goal", "swr/ours", "goal", "met", "decode/conv", "allocs"))
     failed = 0
