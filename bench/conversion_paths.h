@@ -13,6 +13,7 @@
 #include "pcm_engine/channels.h"
 #include "pcm_engine/convert.h"
 #include "pcm_engine/format.h"
+#include "tests/support/float_units.h"
 
 namespace zub::bench {
 
@@ -108,18 +109,7 @@ inline std::vector<std::uint8_t> frame_contents(const Path& path, std::uint32_t 
     const std::uint32_t unit = is_float64(path) ? 8 : 4;
     for (std::uint32_t u = 0; u < frame_bytes / unit; ++u) {
         const double x = (static_cast<double>(next()) / 4294967296.0 - 0.5) * 2.2;
-        std::uint64_t bits;
-        if (unit == 4) {
-            const float f = static_cast<float>(x);
-            std::uint32_t b32;
-            std::memcpy(&b32, &f, 4);
-            bits = b32;
-        } else {
-            std::memcpy(&bits, &x, 8);
-        }
-        for (std::uint32_t i = 0; i < unit; ++i) {
-            frame[u * unit + i] = static_cast<std::uint8_t>(bits >> (8 * (big ? unit - 1 - i : i)));
-        }
+        testing_support::put_float_unit(frame.data() + std::size_t{u} * unit, x, unit, big);
     }
     return frame;
 }

@@ -232,23 +232,21 @@ void emit_tail(const ConvertJob& job, std::uint32_t from, std::uint32_t count) {
                                                           count - from);
 }
 
-// Formats that rewrite every whole unit of the frame as FrameStore samples
-// and output the samples that fit, in one pass.
+// How a format that rewrites its frame passes over units [first, last):
+// rewrite_emit() rewrites them and outputs their samples in one pass,
+// rewrite() only rewrites them. Unit is the load policy of a unit, Frame the
+// store policy of the rewritten samples.
 template <class Load, class FrameStore>
-struct RewriteEmit {
+struct PlainPasses {
+    using Unit = Load;
+    using Frame = FrameStore;
     template <class Store, std::uint32_t Copies>
-    struct Kernel {
-        static std::uint32_t run(const ConvertJob& job, std::uint32_t count) {
-            const std::uint32_t units = job.payload_bytes / Load::kUnitBytes;
-            // N may exceed the units when the width disagrees with the codec
-            // type (64 bits for a 4-byte unit): only whole units are output.
-            const std::uint32_t out = count < units ? count : units;
-            rewrite_emit_block<Load, FrameStore, Store, Copies>(job.payload, job.dest, 0, out);
-            rewrite_block<Load, FrameStore>(job.payload, out, units);
-            emit_tail<Store, Copies, FrameStore>(job, out, count);
-            return count;
-        }
-    };
+    static void rewrite_emit(std::uint8_t* frame, std::uint8_t* out, std::uint32_t first, std::uint32_t last) {
+        rewrite_emit_block<Load, FrameStore, Store, Copies>(frame, out, first, last);
+    }
+    static void rewrite(std::uint8_t* frame, std::uint32_t first, std::uint32_t last) {
+        rewrite_block<Load, FrameStore>(frame, first, last);
+    }
 };
 
 // The vector kernels of float units (floats.h): whole blocks of a pass.
@@ -275,17 +273,34 @@ void float_rewrite(std::uint8_t* frame, std::uint32_t first, std::uint32_t last)
     rewrite_block<Load, store::Word32>(frame, done, last);
 }
 
-// Float formats read in place: as RewriteEmit, through the float kernels.
+// Float units to words: through the float kernels.
 template <ByteOrder Order, class Load>
-struct RewriteEmitFloat {
+struct FloatPasses {
+    using Unit = Load;
+    using Frame = store::Word32;
+    template <class Store, std::uint32_t Copies>
+    static void rewrite_emit(std::uint8_t* frame, std::uint8_t* out, std::uint32_t first, std::uint32_t last) {
+        float_rewrite_emit<Load, Order, Store, Copies>(frame, out, first, last);
+    }
+    static void rewrite(std::uint8_t* frame, std::uint32_t first, std::uint32_t last) {
+        float_rewrite<Load, Order>(frame, first, last);
+    }
+};
+
+// Formats that rewrite every whole unit of the frame and output the samples
+// that fit: the units that fit in one pass, then the rest of the rewrite.
+template <class Passes>
+struct RewriteEmit {
     template <class Store, std::uint32_t Copies>
     struct Kernel {
         static std::uint32_t run(const ConvertJob& job, std::uint32_t count) {
-            const std::uint32_t units = job.payload_bytes / Load::kUnitBytes;
+            const std::uint32_t units = job.payload_bytes / Passes::Unit::kUnitBytes;
+            // N may exceed the units when the width disagrees with the codec
+            // type (64 bits for a 4-byte unit): only whole units are output.
             const std::uint32_t out = count < units ? count : units;
-            float_rewrite_emit<Load, Order, Store, Copies>(job.payload, job.dest, 0, out);
-            float_rewrite<Load, Order>(job.payload, out, units);
-            emit_tail<Store, Copies>(job, out, count);
+            Passes::template rewrite_emit<Store, Copies>(job.payload, job.dest, 0, out);
+            Passes::rewrite(job.payload, out, units);
+            emit_tail<Store, Copies, typename Passes::Frame>(job, out, count);
             return count;
         }
     };
@@ -325,21 +340,21 @@ ZUB_KERNEL_CLONES std::uint32_t convert(const ConvertJob& job) {
         case Encoding::Unsigned8: return by_output<Emit<load::Unsigned8>::Kernel>(job);
         case Encoding::Signed8: return by_output<Emit<load::Signed8>::Kernel>(job);
         case Encoding::Int16:
-            return big ? by_output<RewriteEmit<load::Int16Big, store::Upper16>::Kernel>(job)
+            return big ? by_output<RewriteEmit<PlainPasses<load::Int16Big, store::Upper16>>::Kernel>(job)
                        : by_output<Emit<load::Int16Little>::Kernel>(job);
         case Encoding::Packed20: return by_output<Emit20::Kernel>(job);
         case Encoding::Int24:
             return big ? by_output<Emit24<ByteOrder::Big, Int24BigBlock>::Kernel>(job)
                        : by_output<Emit24<ByteOrder::Little, Int24LittleBlock>::Kernel>(job);
         case Encoding::Int32:
-            return big ? by_output<RewriteEmit<load::Int32Big, store::Word32>::Kernel>(job)
+            return big ? by_output<RewriteEmit<PlainPasses<load::Int32Big, store::Word32>>::Kernel>(job)
                        : by_output<Emit<load::Int32Little>::Kernel>(job);
         case Encoding::Float32:
-            return big ? by_output<RewriteEmitFloat<ByteOrder::Big, load::Float32Big>::Kernel>(job)
-                       : by_output<RewriteEmitFloat<ByteOrder::Little, load::Float32Little>::Kernel>(job);
+            return big ? by_output<RewriteEmit<FloatPasses<ByteOrder::Big, load::Float32Big>>::Kernel>(job)
+                       : by_output<RewriteEmit<FloatPasses<ByteOrder::Little, load::Float32Little>>::Kernel>(job);
         case Encoding::Float64:
             return big ? by_output<Float64BigKernel::Kernel>(job)
-                       : by_output<RewriteEmitFloat<ByteOrder::Little, load::Float64Little>::Kernel>(job);
+                       : by_output<RewriteEmit<FloatPasses<ByteOrder::Little, load::Float64Little>>::Kernel>(job);
     }
     return 0;
 }

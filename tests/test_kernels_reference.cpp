@@ -16,6 +16,7 @@
 
 #include "pcm_engine/convert.h"
 #include "pcm_engine/format.h"
+#include "tests/support/float_units.h"
 
 namespace {
 
@@ -63,19 +64,7 @@ Bytes payload(const PathCase& path, std::uint32_t bytes, std::mt19937& rng) {
         if (pick == 0) continue;  // raw bits: NaNs, infinities, huge and tiny values
         double x = pick == 1 ? kEdges[rng() % (sizeof kEdges / sizeof kEdges[0])] : level(rng);
         if (pick == 2) x = std::numeric_limits<double>::infinity() * (rng() % 2 ? 1 : -1);
-        std::uint64_t bits;
-        if (f32) {
-            const float f = static_cast<float>(x);
-            std::uint32_t b32;
-            std::memcpy(&b32, &f, 4);
-            bits = b32;
-        } else {
-            std::memcpy(&bits, &x, 8);
-        }
-        for (std::uint32_t i = 0; i < unit; ++i) {
-            const std::uint32_t shift = 8 * (format.order == ByteOrder::Big ? unit - 1 - i : i);
-            p[u + i] = static_cast<std::uint8_t>(bits >> shift);
-        }
+        zub::testing_support::put_float_unit(p.data() + u, x, unit, format.order == ByteOrder::Big);
     }
     return p;
 }
