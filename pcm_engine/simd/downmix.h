@@ -1,13 +1,14 @@
-// Stereo down-mix of 6 and 8 channels with AVX2, for the processors that have
-// it. The plain loops of channels.cpp read one group at a stride of 6 or 8
-// samples and do not vectorise; these kernels load a block of whole groups,
-// regroup the samples with shuffles, and mix eight outputs per vector.
+// Stereo down-mix of 6 and 8 channels with AVX2 (for the processors that
+// have it) or NEON (32-bit ARM). The plain loops of channels.cpp read one
+// group at a stride of 6 or 8 samples and do not vectorise; these kernels
+// load a block of whole groups, regroup the samples with shuffles or
+// de-interleaving loads, and mix several outputs per vector.
 //
 // down_mix16_blocks() / down_mix32_blocks() mix the first whole blocks of
 // `groups` groups in place (group k from sample k * channels, its output pair
 // at sample 2k), with the same floors and saturation as the plain loops
 // (fixed_point.h), and return how many groups they mixed; the caller mixes
-// the rest with the plain loop. Other channel counts, or no AVX2, mix none.
+// the rest with the plain loop. Other channel counts, or no vector unit, mix none.
 //
 // In place: a block of G groups reads bytes [G*ch*w*b, G*ch*w*(b+1)) and
 // writes its 2G outputs at [2G*w*b, 2G*w*(b+1)). Every load of a block is
@@ -284,22 +285,73 @@ inline void mix8_16(const std::uint8_t* in, std::uint8_t* out) {
                   vaddq_s32(vaddq_s32(high16(v.val[0]), c), half_low16(v.val[3])));
 }
 
-template <std::uint32_t InBytes, void (*Mix)(const std::uint8_t*, std::uint8_t*)>
+// 32-bit samples, two groups (a, b) a block. The terms are taken as the
+// plain loop takes them: 64-bit products shifted right arithmetically by 31
+// (the floored Q31 gains), sums in 64 bits, then narrowed with saturation,
+// which is fx::saturate32.
+inline int32x2_t sum32(int32x2_t front, int32x2_t centre, int32x2_t side) {
+    const int64x2_t c = vshrq_n_s64(vmull_s32(centre, vdup_n_s32(static_cast<std::int32_t>(fx::kCentreGainQ31))),
+                                    fx::kQ31Shift);
+    const int64x2_t s = vshrq_n_s64(vmull_s32(side, vdup_n_s32(static_cast<std::int32_t>(fx::kSideGainQ31))),
+                                    fx::kQ31Shift);
+    return vqmovn_s64(vaddq_s64(vaddq_s64(vmovl_s32(front), c), s));
+}
+// Left and right of the two groups, interleaved into output pairs.
+inline void store_pairs32(std::uint8_t* out, int32x2_t left, int32x2_t right) {
+    const int32x2x2_t pairs = vzip_s32(left, right);
+    const int32x4_t both = vcombine_s32(pairs.val[0], pairs.val[1]);
+    std::memcpy(out, &both, sizeof both);
+}
+
+// The de-interleaving load of 12 words gives (a0 a3 b0 b3), (a1 a4 b1 b4),
+// (a2 a5 b2 b5); unzipping those gives each kind as (a b).
+inline void mix6_32(const std::uint8_t* in, std::uint8_t* out) {
+    std::int32_t local[12];
+    std::memcpy(local, in, sizeof local);
+    const int32x4x3_t v = vld3q_s32(local);
+    const int32x4x2_t front = vuzpq_s32(v.val[0], v.val[1]);  // (a0 b0 a1 b1), (a3 b3 a4 b4)
+    const int32x4x2_t rest = vuzpq_s32(v.val[2], v.val[2]);   // (a2 b2 a2 b2), (a5 b5 a5 b5)
+    const int32x2_t centre = vget_low_s32(rest.val[0]);
+    store_pairs32(out, sum32(vget_low_s32(front.val[0]), centre, vget_high_s32(front.val[1])),
+                  sum32(vget_high_s32(front.val[0]), centre, vget_low_s32(rest.val[1])));
+}
+
+// Of 16 words: (a0 a4 b0 b4), (a1 a5 b1 b5), (a2 a6 b2 b6), (a3 a7 b3 b7).
+inline void mix8_32(const std::uint8_t* in, std::uint8_t* out) {
+    std::int32_t local[16];
+    std::memcpy(local, in, sizeof local);
+    const int32x4x4_t v = vld4q_s32(local);
+    const int32x4x2_t front = vuzpq_s32(v.val[0], v.val[1]);  // (a0 b0 a1 b1), (a4 b4 a5 b5)
+    const int32x4x2_t back = vuzpq_s32(v.val[2], v.val[3]);   // (a2 b2 a3 b3), (a6 b6 a7 b7)
+    const int32x2_t centre = vget_low_s32(back.val[0]);
+    store_pairs32(out, sum32(vget_low_s32(front.val[0]), centre, vget_high_s32(back.val[0])),
+                  sum32(vget_high_s32(front.val[0]), centre, vget_low_s32(back.val[1])));
+}
+
+// Blocks of `Groups` groups, `InBytes` in and `OutBytes` out each.
+template <std::uint32_t Groups, std::uint32_t InBytes, std::uint32_t OutBytes,
+          void (*Mix)(const std::uint8_t*, std::uint8_t*)>
 std::uint32_t mix_blocks(std::uint8_t* samples, std::uint32_t groups) {
-    const std::uint32_t blocks = groups / 4;
-    for (std::uint32_t b = 0; b < blocks; ++b) Mix(samples + std::size_t{b} * InBytes, samples + std::size_t{b} * 16);
-    return blocks * 4;
+    const std::uint32_t blocks = groups / Groups;
+    for (std::uint32_t b = 0; b < blocks; ++b) {
+        Mix(samples + std::size_t{b} * InBytes, samples + std::size_t{b} * OutBytes);
+    }
+    return blocks * Groups;
 }
 
 }  // namespace detail
 
 inline std::uint32_t down_mix16_blocks(std::uint8_t* samples, std::uint32_t groups, std::uint32_t channels) {
-    if (channels == 6) return detail::mix_blocks<48, detail::mix6_16>(samples, groups);
-    if (channels == 8) return detail::mix_blocks<64, detail::mix8_16>(samples, groups);
+    if (channels == 6) return detail::mix_blocks<4, 48, 16, detail::mix6_16>(samples, groups);
+    if (channels == 8) return detail::mix_blocks<4, 64, 16, detail::mix8_16>(samples, groups);
     return 0;
 }
-// The 32-bit mix keeps the plain loop on ARM.
-inline std::uint32_t down_mix32_blocks(std::uint8_t*, std::uint32_t, std::uint32_t) { return 0; }
+
+inline std::uint32_t down_mix32_blocks(std::uint8_t* samples, std::uint32_t groups, std::uint32_t channels) {
+    if (channels == 6) return detail::mix_blocks<2, 48, 16, detail::mix6_32>(samples, groups);
+    if (channels == 8) return detail::mix_blocks<2, 64, 16, detail::mix8_32>(samples, groups);
+    return 0;
+}
 
 #else
 

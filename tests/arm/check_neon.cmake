@@ -73,10 +73,10 @@ foreach(entry "zub::pcm::convert\\(zub::pcm::ConvertJob const&\\)")
     endif()
   endforeach()
 endforeach()
-# The 16-bit stereo down-mix of 6 and 8 channels: its block kernels (named
-# after mix6_16 and mix8_16, wherever the compiler left them) de-interleave
-# the groups with structure loads.
-foreach(kernel "mix6_16;vld3\\.32" "mix8_16;vld4\\.32")
+# The stereo down-mix of 6 and 8 channels at 16 and 32 bits: its block
+# kernels (named after mix6_16, mix8_16, mix6_32 and mix8_32, wherever the
+# compiler left them) de-interleave the groups with structure loads.
+foreach(kernel "mix6_16;vld3\\.32" "mix8_16;vld4\\.32" "mix6_32;vld3\\.32" "mix8_32;vld4\\.32")
   list(GET kernel 0 name)
   list(GET kernel 1 load)
   set(inside FALSE)
