@@ -17,6 +17,7 @@
 #include "pcm_engine/convert.h"
 #include "pcm_engine/format.h"
 #include "tests/support/float_units.h"
+#include "tests/support/guard_page.h"
 
 namespace {
 
@@ -149,6 +150,36 @@ TEST_P(KernelsMatchReference, AMillionRandomSamplesInWholeFrames) {
         const Outcome actual = convert_with(convert, path, data, capacity, wide, false, f % 8, (f * 3) % 8);
         ASSERT_EQ(actual.out, expected.out) << "frame " << f;
         ASSERT_EQ(actual.frame, expected.frame) << "frame " << f;
+    }
+}
+
+// The vector kernels read whole vectors, some a few bytes past their block:
+// with the frame ending against an inaccessible page and the output ending
+// against another, every length up to a few blocks of the widest kernel must
+// convert without touching either page, and give the reference's bytes.
+TEST_P(KernelsMatchReference, FrameAndOutputEndingAtAGuardPage) {
+    const PathCase& path = GetParam();
+    std::mt19937 rng(0x6A4D ^ path.codec ^ path.bits);
+    for (std::uint32_t L = 0; L <= 200; ++L) {
+        const Bytes data = payload(path, L, rng);
+        for (bool wide : {false, true}) {
+            for (bool mono : {false, true}) {
+                SCOPED_TRACE(testing::Message() << "L " << L << " wide " << wide << " mono " << mono);
+                const Format format = format_of(path.codec, path.bits).format;
+                const std::uint32_t N = L * 8 / path.bits;
+                const std::uint32_t B = output_bytes_per_sample(path.bits, wide);
+                const std::uint32_t capacity = N * B * (mono ? 2 : 1);
+                Bytes expected_frame = data;
+                Bytes expected_out(capacity, kFill);
+                const std::uint32_t expected = convert_reference(
+                    {format, expected_frame.data(), L, N, B, mono, expected_out.data(), capacity});
+                zub::test::GuardedBuffer frame(data);
+                zub::test::GuardedBuffer out(capacity, kFill);
+                ASSERT_EQ(convert({format, frame.data(), L, N, B, mono, out.data(), capacity}), expected);
+                ASSERT_EQ(out.bytes(), expected_out);
+                ASSERT_EQ(frame.bytes(), expected_frame);
+            }
+        }
     }
 }
 

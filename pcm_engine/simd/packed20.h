@@ -51,25 +51,44 @@ inline __attribute__((target("avx2"), always_inline)) __m256i top20(const std::u
 inline __attribute__((target("avx2"), always_inline)) __m256i words20(const std::uint8_t* p) {
     return _mm256_and_si256(top20(p), _mm256_set1_epi32(static_cast<int>(0xFFFFF000u)));
 }
+// Sixteen samples from 40 bytes at p as 16-bit samples in order, with two
+// 32-byte loads (from p and p + 10, so up to 2 bytes past the 40). The load
+// from p holds samples 0-3 in its low lane and 8-11 four bytes into its high
+// lane; the load from p + 10 holds 4-7 and 12-15 the same way, so one
+// saturating pack of the two puts all sixteen in order.
+inline __attribute__((target("avx2"), always_inline)) __m256i halves20x16(const std::uint8_t* p) {
+    const char z = static_cast<char>(0x80);
+    const __m256i gather = _mm256_setr_epi8(2, 1, 0, z, 4, 3, 2, z, 7, 6, 5, z, 9, 8, 7, z,  //
+                                            6, 5, 4, z, 8, 7, 6, z, 11, 10, 9, z, 13, 12, 11, z);
+    const __m256i shifts = _mm256_setr_epi32(8, 12, 8, 12, 8, 12, 8, 12);
+    __m256i first;
+    __m256i second;
+    std::memcpy(&first, p, 32);
+    std::memcpy(&second, p + 10, 32);
+    const __m256i a = _mm256_srai_epi32(_mm256_sllv_epi32(_mm256_shuffle_epi8(first, gather), shifts), 16);
+    const __m256i b = _mm256_srai_epi32(_mm256_sllv_epi32(_mm256_shuffle_epi8(second, gather), shifts), 16);
+    return _mm256_packs_epi32(a, b);
+}
+
 // The groups (eight samples, 20 bytes each) that may be read: those whose
-// top20() reads stay within the bytes that the `count` samples occupy.
-inline std::uint32_t readable_groups(std::uint32_t count) {
+// reads, `overread` bytes past their own, stay within the bytes that the
+// `count` samples occupy.
+inline std::uint32_t readable_groups(std::uint32_t count, std::uint32_t overread) {
     const std::uint64_t bytes = std::uint64_t{count} * 5 / 2;
-    const std::uint64_t by_bytes = bytes >= 6 ? (bytes - 6) / 20 : 0;
+    const std::uint64_t by_bytes = bytes >= overread ? (bytes - overread) / 20 : 0;
     const std::uint32_t by_samples = count / 8;
     return by_bytes < by_samples ? static_cast<std::uint32_t>(by_bytes) : by_samples;
 }
 
 inline __attribute__((target("avx2"))) std::uint32_t widen20_avx2(const std::uint8_t* in, std::uint8_t* out,
                                                                   std::uint32_t count, std::uint32_t out_bytes) {
-    const std::uint32_t groups = readable_groups(count);
+    const std::uint32_t groups = readable_groups(count, 6);
     std::uint32_t g = 0;
     if (out_bytes == 2) {
-        // Two groups a step, their upper halves packed into one 32-byte store.
-        for (; g + 2 <= groups; g += 2) {
-            const __m256i a = _mm256_srai_epi32(top20(in + std::size_t{g} * 20), 16);
-            const __m256i b = _mm256_srai_epi32(top20(in + std::size_t{g} * 20 + 20), 16);
-            const __m256i halves = _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xD8);
+        // Two groups a step, into one 32-byte store.
+        const std::uint32_t pairs = readable_groups(count, 2) / 2;
+        for (; g < 2 * pairs; g += 2) {
+            const __m256i halves = halves20x16(in + std::size_t{g} * 20);
             std::memcpy(out + std::size_t{g} * 16, &halves, 32);
         }
     }
