@@ -142,16 +142,49 @@ std::string hex32(uint32_t value) {
 LevelMeter::LevelMeter(uint32_t channels, uint32_t sample_bytes)
     : channels_(channels), sample_bytes_(sample_bytes), peak_(channels, 0), sum_squares_(channels, 0.0) {}
 
+namespace {
+
+// One channel's peak and sum of squares over `frames` interleaved frames,
+// one channel at a time so that each sum is its own chain. 16-bit squares
+// are summed exactly in a 64-bit integer (one call's frames hold far fewer
+// than 2^33 samples), which carries no floating-point latency from sample to
+// sample; 32-bit squares go to four alternating doubles for the same reason.
+template <uint32_t Bytes>
+void accumulate(const uint8_t* bytes, size_t frames, size_t frame_bytes, uint64_t& peak, double& sum_squares) {
+    uint64_t top = peak;
+    if constexpr (Bytes == 2) {
+        int64_t squares = 0;
+        for (size_t f = 0; f < frames; ++f) {
+            const int64_t value = load_sample(bytes + f * frame_bytes, 2);
+            const uint64_t magnitude = static_cast<uint64_t>(value < 0 ? -value : value);
+            top = magnitude > top ? magnitude : top;
+            squares += value * value;
+        }
+        sum_squares += static_cast<double>(squares);
+    } else {
+        double partial[4] = {0, 0, 0, 0};
+        for (size_t f = 0; f < frames; ++f) {
+            const int64_t value = load_sample(bytes + f * frame_bytes, 4);
+            const uint64_t magnitude = static_cast<uint64_t>(value < 0 ? -value : value);
+            top = magnitude > top ? magnitude : top;
+            partial[f % 4] += static_cast<double>(value) * static_cast<double>(value);
+        }
+        sum_squares += (partial[0] + partial[1]) + (partial[2] + partial[3]);
+    }
+    peak = top;
+}
+
+}  // namespace
+
 void LevelMeter::add(const uint8_t* bytes, size_t length) {
     const size_t frame_bytes = size_t{channels_} * sample_bytes_;
     const size_t frames = length / frame_bytes;
-    for (size_t f = 0; f < frames; ++f) {
-        const uint8_t* frame = bytes + f * frame_bytes;
-        for (uint32_t ch = 0; ch < channels_; ++ch) {
-            const int64_t value = load_sample(frame + size_t{ch} * sample_bytes_, sample_bytes_);
-            const uint64_t magnitude = static_cast<uint64_t>(value < 0 ? -value : value);
-            if (magnitude > peak_[ch]) peak_[ch] = magnitude;
-            sum_squares_[ch] += static_cast<double>(value) * static_cast<double>(value);
+    for (uint32_t ch = 0; ch < channels_; ++ch) {
+        const uint8_t* first = bytes + size_t{ch} * sample_bytes_;
+        if (sample_bytes_ == 4) {
+            accumulate<4>(first, frames, frame_bytes, peak_[ch], sum_squares_[ch]);
+        } else {
+            accumulate<2>(first, frames, frame_bytes, peak_[ch], sum_squares_[ch]);
         }
     }
     sample_frames_ += frames;
