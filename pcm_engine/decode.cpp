@@ -17,6 +17,33 @@ constexpr DecodeOutcome sized(std::uint32_t result, std::uint32_t size) {
     return {0, result, true, size};
 }
 
+// What follows the conversion: the size check, the channel treatment, the
+// capacity message and uPendingBytes, and the even size.
+DecodeOutcome finish(PCMDecoderHandle& handle, const ConvertJob& job, std::uint32_t written) {
+    const std::uint32_t N = job.samples;
+    const std::uint32_t B = job.out_bytes;
+    const std::uint32_t M = job.capacity;
+    const std::uint32_t S = modular_mul(N, B);
+    if (S == 0) return sized(DEC_RESULT_INPUT_CONSUMED, 0);
+
+    // post_process(), with the job built only for the treatments that move samples.
+    const std::uint32_t channels = handle.uNumOfChannels;
+    const Treatment treatment = route(handle.uChannelMode, channels, B);
+    const ChannelResult channel =
+        leaves_samples(treatment)
+            ? ChannelResult{left_size(treatment, written, channels, B)}
+            : regroup({job.dest, M, written, N, channels, B, handle.uChannelMode}, treatment);
+
+    if (written < N || channel.cut()) {
+        zub::log::debug(kCapacityMessage, job.format.message_tag, static_cast<int>(M), static_cast<int>(S));
+        const std::uint32_t undelivered = channel.cut() ? channel.undelivered : N - written;
+        handle.uPendingBytes = modular_mul(undelivered, B);
+    } else {
+        handle.uPendingBytes = 0;
+    }
+    return sized(DEC_RESULT_OUTPUT_READY | DEC_RESULT_INPUT_CONSUMED, even_size_within(channel.size, M));
+}
+
 }  // namespace
 
 DecodeOutcome decode(PCMDecoderHandle& handle, Frame frame, Output output) {
@@ -43,33 +70,13 @@ DecodeOutcome decode(PCMDecoderHandle& handle, Frame frame, Output output) {
     const std::uint32_t L = frame.length - header;
 
     const std::uint32_t N = divide(lookup.count, modular_mul(L, 8));  // L * 8 modulo 2^32, as N is defined
-    const std::uint32_t S = modular_mul(N, B);
-    const std::uint32_t channels = handle.uNumOfChannels;
-    const bool mono = channels == 1;
     std::uint8_t* const dest = output.bytes;
-    const std::uint32_t M = dest == nullptr ? 0 : output.capacity;
-
-    const std::uint32_t written =
-        convert({lookup.format, payload, L, N, B, mono, dest, M});
-
-    if (S == 0) return sized(DEC_RESULT_INPUT_CONSUMED, 0);
-
-    // post_process(), with the job built only for the treatments that move samples.
-    const Treatment treatment = route(handle.uChannelMode, channels, B);
-    const ChannelResult channel = leaves_samples(treatment)
-                                      ? ChannelResult{left_size(treatment, written, channels, B)}
-                                      : regroup({dest, M, written, N, channels, B, handle.uChannelMode}, treatment);
-
-    if (written < N || channel.cut()) {
-        zub::log::debug(kCapacityMessage, lookup.format.message_tag, static_cast<int>(M),
-                        static_cast<int>(S));
-        const std::uint32_t undelivered = channel.cut() ? channel.undelivered : N - written;
-        handle.uPendingBytes = modular_mul(undelivered, B);
-    } else {
-        handle.uPendingBytes = 0;
-    }
-    return sized(DEC_RESULT_OUTPUT_READY | DEC_RESULT_INPUT_CONSUMED,
-                 even_size_within(channel.size, M));
+    // The job stays in memory across the call, and what follows reads its
+    // words back from there rather than keeping them all in registers.
+    const ConvertJob job{lookup.format, payload, L,    N, B, handle.uNumOfChannels == 1,
+                         dest,          dest == nullptr ? 0 : output.capacity};
+    const std::uint32_t written = convert(job);
+    return finish(handle, job, written);
 }
 
 }  // namespace zub::pcm
