@@ -167,7 +167,7 @@ OpenedStream open_stream(const BodyLibrary& library, const CommonOptions& o) {
 
 // OUT as the decoder's output shape needs it. Throws ToolError for a raw
 // format of the wrong width.
-OutputRequest output_spec(const DecodeOptions& o, const StreamInfo& info, const OutputShape& shape, uint32_t rate) {
+OutputRequest output_request(const DecodeOptions& o, const StreamInfo& info, const OutputShape& shape, uint32_t rate) {
     OutputRequest request;
     request.path = o.out;
     request.format = output_format_from_name(o.out_format);
@@ -205,7 +205,7 @@ int run_decode(const DecodeOptions& o) {
     const OutputShape shape = output_shape(in_channels, in_bits, c.wide, mode);
     decoder.set_output_mode(c.wide, mode);
 
-    const OutputRequest request = output_spec(o, info, shape, rate);
+    const OutputRequest request = output_request(o, info, shape, rate);
     std::unique_ptr<Output> output = Output::open(request);
 
     const uint32_t header_bytes = info.codec_type == ZUB_CODEC_HDMV_LPCM ? kHdmvHeaderBytes : 0;
