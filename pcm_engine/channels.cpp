@@ -184,9 +184,6 @@ std::uint32_t fold_groups(std::uint8_t* samples, std::uint32_t groups) {
     return 6 * groups;
 }
 
-// The down-mix path's treatment for a channel count and width. A count of 0
-// (a handle whose word was cleared) keeps the samples as converted, since the
-// converter duplicates only for exactly one channel.
 constexpr std::uint32_t kFiveToSixGroupBytes = 6 * sizeof(std::int16_t);
 
 }  // namespace

@@ -65,6 +65,9 @@ enum class Treatment : std::uint8_t {
 // The down-mix path is Mono, Stereo, DownMix16/DownMix32 or FirstPair by the
 // channel count and the width. Other bits of channel_mode mean nothing but
 // make the word non-zero.
+// The down-mix path's treatment for a channel count and width. A count of 0
+// (a handle whose word was cleared) keeps the samples as converted, since the
+// converter duplicates only for exactly one channel.
 constexpr Treatment down_mix_path(std::uint32_t channels, std::uint32_t out_bytes) {
     if (channels == 1) return Treatment::Mono;
     if (channels <= 2) return Treatment::Stereo;
@@ -110,10 +113,18 @@ ChannelResult regroup(const ChannelJob& job, Treatment treatment);
 //  Mono 2 * written * B; Stereo and PassThrough written * B; the others the
 //  bytes of the whole groups they wrote (2 or 6 samples a group). FiveToSix
 //  reports a cut when fewer than floor(N / 5) groups reached the output.
+// The job given word by word is built only for the treatments that move
+// samples, which keeps it out of memory on the decode call's common path.
+inline ChannelResult post_process(std::uint8_t* samples, std::uint32_t capacity, std::uint32_t written,
+                                  std::uint32_t frame_samples, std::uint32_t channels, std::uint32_t out_bytes,
+                                  std::uint32_t channel_mode) {
+    const Treatment treatment = route(channel_mode, channels, out_bytes);
+    if (leaves_samples(treatment)) return {left_size(treatment, written, channels, out_bytes)};
+    return regroup({samples, capacity, written, frame_samples, channels, out_bytes, channel_mode}, treatment);
+}
 inline ChannelResult post_process(const ChannelJob& job) {
-    const Treatment treatment = route(job.channel_mode, job.channels, job.out_bytes);
-    if (leaves_samples(treatment)) return {left_size(treatment, job.written, job.channels, job.out_bytes)};
-    return regroup(job, treatment);
+    return post_process(job.samples, job.capacity, job.written, job.frame_samples, job.channels, job.out_bytes,
+                        job.channel_mode);
 }
 
 // The treatments. Each takes `sample_count` converted samples at the start of

@@ -26,13 +26,8 @@ DecodeOutcome finish(PCMDecoderHandle& handle, const ConvertJob& job, std::uint3
     const std::uint32_t S = modular_mul(N, B);
     if (S == 0) return sized(DEC_RESULT_INPUT_CONSUMED, 0);
 
-    // post_process(), with the job built only for the treatments that move samples.
-    const std::uint32_t channels = handle.uNumOfChannels;
-    const Treatment treatment = route(handle.uChannelMode, channels, B);
     const ChannelResult channel =
-        leaves_samples(treatment)
-            ? ChannelResult{left_size(treatment, written, channels, B)}
-            : regroup({job.dest, M, written, N, channels, B, handle.uChannelMode}, treatment);
+        post_process(job.dest, M, written, N, handle.uNumOfChannels, B, handle.uChannelMode);
 
     if (written < N || channel.cut()) {
         zub::log::debug(kCapacityMessage, job.format.message_tag, static_cast<int>(M), static_cast<int>(S));

@@ -102,10 +102,9 @@ constexpr bool codec_slots_distinct() {
 }
 static_assert(codec_slots_distinct(), "two codec rows share an index slot: change codec_slot()");
 
-constexpr const CodecRow& codec_row(std::uint32_t codec) {
-    const std::uint32_t r = row_number(codec);
-    return r == kDefaultRowNumber ? kDefaultRow : kCodecRows[r];
-}
+// The row of a row number (kDefaultRowNumber: kDefaultRow), and of a codec type.
+constexpr const CodecRow& row_at(std::uint32_t r) { return r == kDefaultRowNumber ? kDefaultRow : kCodecRows[r]; }
+constexpr const CodecRow& codec_row(std::uint32_t codec) { return row_at(row_number(codec)); }
 
 constexpr std::uint32_t header_bytes(std::uint32_t codec) {
     return codec == kCodecHdmvLpcm ? kHdmvHeaderBytes : 0;
@@ -217,7 +216,7 @@ struct FormatTable {
 constexpr FormatTable make_format_table() {
     FormatTable table{};
     for (std::uint32_t r = 0; r <= kRowCount; ++r) {
-        const CodecRow& row = r == kDefaultRowNumber ? kDefaultRow : kCodecRows[r];
+        const CodecRow& row = row_at(r);
         for (std::uint32_t c = 0; c < kWidthCount; ++c) table.entry[r][c] = format_for(row, kWidths[c]);
         table.entry[r][kOtherWidthColumn] = {FormatStatus::NoConverter, {}, {}};
     }
