@@ -40,6 +40,32 @@
 namespace zub::pcm::simd {
 
 #if ZUB_HAVE_AVX2_DOWNMIX
+// The block loop is built for AVX2, so that the AVX2 block kernels inline into it.
+#define ZUB_MIX_BLOCKS_TARGET __attribute__((target("avx2")))
+#else
+#define ZUB_MIX_BLOCKS_TARGET
+#endif
+
+namespace detail {
+
+// The first groups / Groups blocks of `Groups` groups each, in place, front to
+// back: block b from byte b * InBytes, its outputs at byte b * OutBytes.
+// Returns the groups mixed.
+template <std::uint32_t Groups, std::uint32_t InBytes, std::uint32_t OutBytes,
+          void (*Mix)(const std::uint8_t*, std::uint8_t*)>
+ZUB_MIX_BLOCKS_TARGET std::uint32_t mix_blocks(std::uint8_t* samples, std::uint32_t groups) {
+    const std::uint32_t blocks = groups / Groups;
+    for (std::uint32_t b = 0; b < blocks; ++b) {
+        Mix(samples + std::size_t{b} * InBytes, samples + std::size_t{b} * OutBytes);
+    }
+    return blocks * Groups;
+}
+
+}  // namespace detail
+
+#undef ZUB_MIX_BLOCKS_TARGET
+
+#if ZUB_HAVE_AVX2_DOWNMIX
 
 namespace detail {
 
@@ -213,15 +239,6 @@ ZUB_AVX2 void mix8_32(const std::uint8_t* in, std::uint8_t* out) {
 
 #undef ZUB_AVX2
 
-template <std::uint32_t Groups, std::uint32_t InBytes, std::uint32_t OutBytes, void (*Mix)(const std::uint8_t*, std::uint8_t*)>
-__attribute__((target("avx2"))) std::uint32_t mix_blocks(std::uint8_t* samples, std::uint32_t groups) {
-    const std::uint32_t blocks = groups / Groups;
-    for (std::uint32_t b = 0; b < blocks; ++b) {
-        Mix(samples + std::size_t{b} * InBytes, samples + std::size_t{b} * OutBytes);
-    }
-    return blocks * Groups;
-}
-
 }  // namespace detail
 
 inline std::uint32_t down_mix16_blocks(std::uint8_t* samples, std::uint32_t groups, std::uint32_t channels) {
@@ -326,17 +343,6 @@ inline void mix8_32(const std::uint8_t* in, std::uint8_t* out) {
     const int32x2_t centre = vget_low_s32(back.val[0]);
     store_pairs32(out, sum32(vget_low_s32(front.val[0]), centre, vget_high_s32(back.val[0])),
                   sum32(vget_high_s32(front.val[0]), centre, vget_low_s32(back.val[1])));
-}
-
-// Blocks of `Groups` groups, `InBytes` in and `OutBytes` out each.
-template <std::uint32_t Groups, std::uint32_t InBytes, std::uint32_t OutBytes,
-          void (*Mix)(const std::uint8_t*, std::uint8_t*)>
-std::uint32_t mix_blocks(std::uint8_t* samples, std::uint32_t groups) {
-    const std::uint32_t blocks = groups / Groups;
-    for (std::uint32_t b = 0; b < blocks; ++b) {
-        Mix(samples + std::size_t{b} * InBytes, samples + std::size_t{b} * OutBytes);
-    }
-    return blocks * Groups;
 }
 
 }  // namespace detail
