@@ -28,29 +28,34 @@ namespace zub::pcm::simd {
 
 namespace detail {
 
-// Eight samples from 20 bytes at p in the top 20 bits of each word, over
-// bits of no meaning: 16 bytes from p and from p + 10, so it reads up to 6
-// bytes past the 20. Per 128-bit lane, the three bytes that hold each sample
-// as a 24-bit value v (high byte first in memory), then v << 8 for the first
-// of a pair (its low nibble belongs to the next), v << 12 for the second.
-// The upper halves are then the 16-bit samples as they stand.
+// The samples that `gather` picks from each 128-bit lane of `bytes` into the
+// top 20 bits of each word, over bits of no meaning. The pattern takes, for
+// each sample, the three bytes that hold it as a 24-bit value v (high byte
+// first in memory); then v << 8 for the first of a pair (its low nibble
+// belongs to the next), v << 12 for the second. The upper halves are then the
+// 16-bit samples as they stand.
+inline __attribute__((target("avx2"), always_inline)) __m256i lift20(__m256i bytes, __m256i gather) {
+    return _mm256_sllv_epi32(_mm256_shuffle_epi8(bytes, gather), _mm256_setr_epi32(8, 12, 8, 12, 8, 12, 8, 12));
+}
+
+// Eight samples from 20 bytes at p, by lift20(): 16 bytes from p and from
+// p + 10, so it reads up to 6 bytes past the 20.
 inline __attribute__((target("avx2"), always_inline)) __m256i top20(const std::uint8_t* p) {
-    const char z = static_cast<char>(0x80);
-    const __m256i gather = _mm256_setr_epi8(2, 1, 0, z, 4, 3, 2, z, 7, 6, 5, z, 9, 8, 7, z,  //
-                                            2, 1, 0, z, 4, 3, 2, z, 7, 6, 5, z, 9, 8, 7, z);
-    const __m256i shifts = _mm256_setr_epi32(8, 12, 8, 12, 8, 12, 8, 12);
     __m128i lo;
     __m128i hi;
     std::memcpy(&lo, p, 16);
     std::memcpy(&hi, p + 10, 16);
-    const __m256i v = _mm256_shuffle_epi8(_mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1), gather);
-    return _mm256_sllv_epi32(v, shifts);
+    const char z = static_cast<char>(0x80);
+    const __m256i gather = _mm256_setr_epi8(2, 1, 0, z, 4, 3, 2, z, 7, 6, 5, z, 9, 8, 7, z,  //
+                                            2, 1, 0, z, 4, 3, 2, z, 7, 6, 5, z, 9, 8, 7, z);
+    return lift20(_mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1), gather);
 }
 
 // The same eight samples as full-scale words: the low 12 bits cleared.
 inline __attribute__((target("avx2"), always_inline)) __m256i words20(const std::uint8_t* p) {
     return _mm256_and_si256(top20(p), _mm256_set1_epi32(static_cast<int>(0xFFFFF000u)));
 }
+
 // Sixteen samples from 40 bytes at p as 16-bit samples in order, with two
 // 32-byte loads (from p and p + 10, so up to 2 bytes past the 40). The load
 // from p holds samples 0-3 in its low lane and 8-11 four bytes into its high
@@ -60,13 +65,12 @@ inline __attribute__((target("avx2"), always_inline)) __m256i halves20x16(const 
     const char z = static_cast<char>(0x80);
     const __m256i gather = _mm256_setr_epi8(2, 1, 0, z, 4, 3, 2, z, 7, 6, 5, z, 9, 8, 7, z,  //
                                             6, 5, 4, z, 8, 7, 6, z, 11, 10, 9, z, 13, 12, 11, z);
-    const __m256i shifts = _mm256_setr_epi32(8, 12, 8, 12, 8, 12, 8, 12);
     __m256i first;
     __m256i second;
     std::memcpy(&first, p, 32);
     std::memcpy(&second, p + 10, 32);
-    const __m256i a = _mm256_srai_epi32(_mm256_sllv_epi32(_mm256_shuffle_epi8(first, gather), shifts), 16);
-    const __m256i b = _mm256_srai_epi32(_mm256_sllv_epi32(_mm256_shuffle_epi8(second, gather), shifts), 16);
+    const __m256i a = _mm256_srai_epi32(lift20(first, gather), 16);
+    const __m256i b = _mm256_srai_epi32(lift20(second, gather), 16);
     return _mm256_packs_epi32(a, b);
 }
 
