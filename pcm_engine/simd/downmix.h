@@ -188,9 +188,10 @@ ZUB_AVX2 __m256i sides32(__m256i left_src, __m256i right_src) {
 ZUB_AVX2 __m256i saturated_sum32(__m256i x, __m256i c, __m256i s) {
     const __m256i partial = _mm256_add_epi32(x, c);
     const __m256i sum = _mm256_add_epi32(partial, s);
-    // Sign bit set: that addition wrapped (both operands differ in sign from the result).
-    const __m256i first = _mm256_and_si256(_mm256_xor_si256(x, partial), _mm256_xor_si256(c, partial));
-    const __m256i second = _mm256_and_si256(_mm256_xor_si256(partial, sum), _mm256_xor_si256(s, sum));
+    // Sign bit set: that addition wrapped. a + b wrapped exactly when the
+    // result is below a for b >= 0, or not below it for b < 0.
+    const __m256i first = _mm256_xor_si256(_mm256_cmpgt_epi32(x, partial), c);
+    const __m256i second = _mm256_xor_si256(_mm256_cmpgt_epi32(partial, sum), s);
     const __m256i outside = _mm256_xor_si256(first, second);
     // INT32_MAX where the wrapped addend is positive, INT32_MIN where negative
     // (blends choose by the sign bit of each word).
@@ -200,23 +201,31 @@ ZUB_AVX2 __m256i saturated_sum32(__m256i x, __m256i c, __m256i s) {
     return _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(sum), bound, _mm256_castsi256_ps(outside)));
 }
 
-// Six channels, four groups (96 bytes, 64-bit pairs q0 ... q11) a block:
-// group g holds (x0 x1) = q[3g], (x2 x3) = q[3g + 1], (x4 x5) = q[3g + 2].
-// Three loads, then blends, one lane permutation and one byte alignment put
-// groups 0, 1 in the low half and 2, 3 in the high one, and 64-bit unpacks
-// and a blend gather each kind in group order.
+// Two words of `a` then two of `b` in each 128-bit half, as `Order` picks them.
+template <int Order>
+ZUB_AVX2 __m256i pick_words(__m256i a, __m256i b) {
+    return _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), Order));
+}
+
+// Six channels, four groups (96 bytes) a block. Each 128-bit half mixes two
+// groups, a and b (0 and 1 in the low half, 2 and 3 in the high one), whose
+// twelve samples three blends of overlapping loads lay out as rows:
+//   m0 = x0a x1a x2a x3a,  m1 = x4a x5a x0b x1b,  m2 = x2b x3b x4b x5b.
+// A blend gives the front pairs; a word pick and shuffles put the centre and
+// side samples in the low words that the multiplication reads, and a last
+// pick takes the side terms from the products' high words in output order.
 ZUB_AVX2 void mix6_32(const std::uint8_t* in, std::uint8_t* out) {
-    const __m256i r0 = load256(in);       // q0 q1 | q2 q3
-    const __m256i r1 = load256(in + 32);  // q4 q5 | q6 q7
-    const __m256i r2 = load256(in + 64);  // q8 q9 | q10 q11
-    const __m256i q0167 = _mm256_blend_epi32(r0, r1, 0xF0);
-    const __m256i q2389 = _mm256_permute2x128_si256(r0, r2, 0x21);
-    const __m256i q45ab = _mm256_blend_epi32(r1, r2, 0xF0);
-    const __m256i q349a = _mm256_alignr_epi8(q45ab, q2389, 8);
-    const __m256i front = _mm256_unpacklo_epi64(q0167, q349a);     // q0 q3 | q6 q9
-    const __m256i centre = _mm256_unpackhi_epi64(q0167, q349a);    // q1 q4 | q7 q10
-    const __m256i sides = _mm256_blend_epi32(q2389, q45ab, 0xCC);  // q2 q5 | q8 q11
-    store256(out, saturated_sum32(front, centre32(centre), sides32(sides, high_to_low(sides))));
+    const __m256i middle = load256(in + 32);
+    const __m256i m0 = _mm256_blend_epi32(load256(in), middle, 0xF0);
+    const __m256i m1 = _mm256_blend_epi32(load256(in + 16), load256(in + 48), 0xF0);
+    const __m256i m2 = _mm256_blend_epi32(middle, load256(in + 64), 0xF0);
+    const __m256i front = _mm256_blend_epi32(m0, m1, 0xCC);    // x0a x1a x0b x1b
+    const __m256i centre = pick_words<0x0A>(m0, m2);            // x2a x2a x2b x2b
+    const __m256i sides_a = _mm256_shuffle_epi32(m1, 0x50);     // x4a x4a x5a x5a
+    const __m256i sides_b = _mm256_shuffle_epi32(m2, 0xFA);     // x4b x4b x5b x5b
+    const __m256i sides = pick_words<0xDD>(product_in_high(sides_a, fx::kSideGainQ31),
+                                           product_in_high(sides_b, fx::kSideGainQ31));
+    store256(out, saturated_sum32(front, centre32(centre), sides));
 }
 
 // Eight channels, four groups (128 bytes, one vector each) a block: 64-bit
