@@ -64,7 +64,7 @@ DecodeOutcome decode(PCMDecoderHandle& handle, Frame frame, Output output) {
     std::uint8_t* const payload = frame.bytes + header;
     const std::uint32_t L = frame.length - header;
 
-    const std::uint32_t N = divide(lookup.count, modular_mul(L, 8));  // L * 8 modulo 2^32, as N is defined
+    const std::uint32_t N = divide(sample_count_of(bits), modular_mul(L, 8));  // L * 8 modulo 2^32, as N is defined
     std::uint8_t* const dest = output.bytes;
     // The job stays in memory across the call, and what follows reads its
     // words back from there rather than keeping them all in registers.

@@ -150,36 +150,35 @@ constexpr SampleCount sample_count_for(std::uint32_t bits) {
     }
 }
 
-// What a decode call needs to know of its codec type and width.
+// What a decode call needs to know of its codec type and width (the sample
+// count, which depends on the width alone, comes from sample_count_of()).
 struct FormatLookup {
     FormatStatus status;
     Format format;
-    SampleCount count;  // floor(L * 8 / bits) by divide(count, L * 8), when Ok
 };
 
 // The format of a codec row at a width, as the table below holds it.
 constexpr FormatLookup format_for(const CodecRow& row, std::uint32_t bits_per_sample) {
-    const SampleCount count = sample_count_for(bits_per_sample);
     switch (bits_per_sample) {
         case 8:
-            return {FormatStatus::Ok, {row.eight_bit, ByteOrder::Little, 1021}, count};
+            return {FormatStatus::Ok, {row.eight_bit, ByteOrder::Little, 1021}};
         case 16:
-            return {FormatStatus::Ok, {Encoding::Int16, row.sixteen_bit, 952}, count};
+            return {FormatStatus::Ok, {Encoding::Int16, row.sixteen_bit, 952}};
         case 20:
-            if (!row.packed_20_bit) return {FormatStatus::Refused20Bit, {}, {}};
-            return {FormatStatus::Ok, {Encoding::Packed20, ByteOrder::Big, 873}, count};
+            if (!row.packed_20_bit) return {FormatStatus::Refused20Bit, {}};
+            return {FormatStatus::Ok, {Encoding::Packed20, ByteOrder::Big, 873}};
         case 24:
-            return {FormatStatus::Ok, {Encoding::Int24, row.twenty_four_bit, 806}, count};
+            return {FormatStatus::Ok, {Encoding::Int24, row.twenty_four_bit, 806}};
         case 32:
         case 64: {
             // The codec type fixes the unit; a width that disagrees with it
             // cannot be read whole and is refused like a width without converter.
             const std::uint32_t unit_bits = unit_bytes(row.wide) * 8;
-            if (unit_bits != bits_per_sample) return {FormatStatus::NoConverter, {}, {}};
-            return {FormatStatus::Ok, {row.wide, row.wide_order, 570}, count};
+            if (unit_bits != bits_per_sample) return {FormatStatus::NoConverter, {}};
+            return {FormatStatus::Ok, {row.wide, row.wide_order, 570}};
         }
         default:
-            return {FormatStatus::NoConverter, {}, {}};
+            return {FormatStatus::NoConverter, {}};
     }
 }
 
@@ -218,7 +217,7 @@ constexpr FormatTable make_format_table() {
     for (std::uint32_t r = 0; r <= kRowCount; ++r) {
         const CodecRow& row = row_at(r);
         for (std::uint32_t c = 0; c < kWidthCount; ++c) table.entry[r][c] = format_for(row, kWidths[c]);
-        table.entry[r][kOtherWidthColumn] = {FormatStatus::NoConverter, {}, {}};
+        table.entry[r][kOtherWidthColumn] = {FormatStatus::NoConverter, {}};
     }
     return table;
 }
@@ -227,6 +226,25 @@ inline constexpr FormatTable kFormatTable = make_format_table();
 
 constexpr const FormatLookup& format_of(std::uint32_t codec, std::uint32_t bits_per_sample) {
     return kFormatTable.entry[row_number(codec)][width_column(bits_per_sample)];
+}
+
+// The sample count of a width alone, one load from the width's column, so
+// that the count (and the conversion's length) does not wait for the codec
+// row to be found.
+struct SampleCounts {
+    SampleCount column[kWidthCount + 1];
+};
+
+constexpr SampleCounts make_sample_counts() {
+    SampleCounts counts{};
+    for (std::uint32_t c = 0; c < kWidthCount; ++c) counts.column[c] = sample_count_for(kWidths[c]);
+    return counts;
+}
+
+inline constexpr SampleCounts kSampleCounts = make_sample_counts();
+
+constexpr const SampleCount& sample_count_of(std::uint32_t bits_per_sample) {
+    return kSampleCounts.column[width_column(bits_per_sample)];
 }
 
 // Output bytes per sample: 4 (a 32-bit full-scale word) for inputs of 24 bits

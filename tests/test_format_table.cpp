@@ -59,13 +59,13 @@ TEST(CodecTable, UnlistedCodecsReadTheDefaultFormats) {
 
 namespace {
 
-// The sample count of every width is the plain quotient, for any 32-bit
-// L * 8: the edges of the range, the multiples of the width and their
-// neighbours, and a pseudo-random sweep.
+// The sample count that a decode call takes for every width is the plain
+// quotient, for any 32-bit L * 8: the edges of the range, the multiples of
+// the width and their neighbours, and a pseudo-random sweep.
 TEST(SampleCount, EqualsThePlainQuotientForEveryWidth) {
     for (std::uint32_t bits : kWidths) {
         SCOPED_TRACE(bits);
-        const SampleCount count = sample_count_for(bits);
+        const SampleCount count = sample_count_of(bits);
         const auto check = [&](std::uint32_t x) { ASSERT_EQ(divide(count, x), x / bits) << x; };
         for (std::uint32_t x : {0u, 1u, 7u, 8u, bits - 1, bits, bits + 1, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFF8u,
                                 0xFFFFFFFFu}) {
