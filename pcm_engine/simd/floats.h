@@ -12,16 +12,17 @@
 // rewrite32<Big, OutBytes>() turns samples [first, last) of the frame (4-byte
 // units, read little- or big-endian) into words in place and writes each word
 // to `out` at the same index as a 16-bit sample (its upper half, OutBytes 2)
-// or a 32-bit word (OutBytes 4); OutBytes 0 writes only the frame. It converts whole blocks of eight from `first` and
-// returns the index it stopped at; the caller converts the rest. Where there
+// or a 32-bit word (OutBytes 4); OutBytes 0 writes only the frame. It
+// converts whole blocks of eight from `first` and returns the index it
+// stopped at; the caller converts the rest. Where there
 // is no such kernel it converts none and returns `first`.
 //
 // rewrite64<Big, OutBytes>() does the same for 8-byte units, whose words are
 // packed from the start of the frame (word k at byte 4k). Front to back in
-// blocks of four, the block's loads before its store, is safe in place: the
-// store of the block from unit k covers bytes [4k, 4k + 16), which lie at or
-// before the block's own units [8k, 8k + 32), so it only overwrites units
-// already read.
+// blocks of n = 4 or 8 units, the block's loads before its stores, is safe in
+// place: the stores of the block from unit k cover bytes [4k, 4k + 4n), which
+// end at or before the end of the block's own units [8k, 8k + 8n), so they
+// only overwrite units already read.
 #pragma once
 
 #include <cstdint>
@@ -57,17 +58,39 @@ inline __attribute__((target("avx2"), always_inline)) __m128i words_of_binary64(
     return _mm256_cvttpd_epi32(_mm256_min_pd(number, _mm256_set1_pd(2147483647.0)));
 }
 
+// The words of the four 8-byte units at `unit`.
+template <bool Big>
+inline __attribute__((target("avx2"), always_inline)) __m128i words_at64(const std::uint8_t* unit) {
+    const __m256i reverse = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8,  //
+                                             7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
+    __m256i bits;
+    std::memcpy(&bits, unit, 32);
+    if constexpr (Big) bits = _mm256_shuffle_epi8(bits, reverse);
+    return words_of_binary64(_mm256_castsi256_pd(bits));
+}
+
+// Blocks of eight while they last (16-bit output packs two blocks' upper
+// halves into one store), then at most one block of four. Both blocks of
+// eight are read before either is stored.
 template <bool Big, std::uint32_t OutBytes>
 __attribute__((target("avx2"))) std::uint32_t rewrite64_avx2(std::uint8_t* frame, std::uint8_t* __restrict out,
                                                             std::uint32_t first, std::uint32_t last) {
-    const __m256i reverse = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8,  //
-                                             7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
     std::uint32_t k = first;
-    for (; last - k >= 4; k += 4) {
-        __m256i bits;
-        std::memcpy(&bits, frame + std::size_t{k} * 8, 32);
-        if constexpr (Big) bits = _mm256_shuffle_epi8(bits, reverse);
-        const __m128i words = words_of_binary64(_mm256_castsi256_pd(bits));
+    for (; last - k >= 8; k += 8) {
+        const __m128i low = words_at64<Big>(frame + std::size_t{k} * 8);
+        const __m128i high = words_at64<Big>(frame + std::size_t{k} * 8 + 32);
+        std::memcpy(frame + std::size_t{k} * 4, &low, 16);
+        std::memcpy(frame + std::size_t{k} * 4 + 16, &high, 16);
+        if constexpr (OutBytes == 4) {
+            std::memcpy(out + std::size_t{k} * 4, &low, 16);
+            std::memcpy(out + std::size_t{k} * 4 + 16, &high, 16);
+        } else if constexpr (OutBytes == 2) {
+            const __m128i halves = _mm_packs_epi32(_mm_srai_epi32(low, 16), _mm_srai_epi32(high, 16));
+            std::memcpy(out + std::size_t{k} * 2, &halves, 16);
+        }
+    }
+    if (last - k >= 4) {
+        const __m128i words = words_at64<Big>(frame + std::size_t{k} * 8);
         std::memcpy(frame + std::size_t{k} * 4, &words, 16);
         if constexpr (OutBytes == 4) {
             std::memcpy(out + std::size_t{k} * 4, &words, 16);
@@ -75,22 +98,47 @@ __attribute__((target("avx2"))) std::uint32_t rewrite64_avx2(std::uint8_t* frame
             const __m128i halves = _mm_packs_epi32(_mm_srai_epi32(words, 16), _mm_setzero_si128());
             std::memcpy(out + std::size_t{k} * 2, &halves, 8);
         }
+        k += 4;
     }
     return k;
 }
 
+// The words of the eight 4-byte units at `unit`.
+template <bool Big>
+inline __attribute__((target("avx2"), always_inline)) __m256i words_at(const std::uint8_t* unit) {
+    const __m256i reverse = _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12,  //
+                                             3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
+    __m256i bits;
+    std::memcpy(&bits, unit, 32);
+    if constexpr (Big) bits = _mm256_shuffle_epi8(bits, reverse);
+    return words_of_binary32(_mm256_castsi256_ps(bits));
+}
+
+// Blocks of sixteen while they last, so that 16-bit output packs two blocks'
+// upper halves into one store (one pack and one lane permutation for sixteen
+// samples), then at most one block of eight.
 template <bool Big, std::uint32_t OutBytes>
 __attribute__((target("avx2"))) std::uint32_t rewrite32_avx2(std::uint8_t* frame, std::uint8_t* __restrict out,
                                                             std::uint32_t first, std::uint32_t last) {
-    const __m256i reverse = _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12,  //
-                                             3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
     std::uint32_t k = first;
-    for (; last - k >= 8; k += 8) {
+    for (; last - k >= 16; k += 16) {
         std::uint8_t* unit = frame + std::size_t{k} * 4;
-        __m256i bits;
-        std::memcpy(&bits, unit, 32);
-        if constexpr (Big) bits = _mm256_shuffle_epi8(bits, reverse);
-        const __m256i words = words_of_binary32(_mm256_castsi256_ps(bits));
+        const __m256i low = words_at<Big>(unit);
+        const __m256i high = words_at<Big>(unit + 32);
+        std::memcpy(unit, &low, 32);
+        std::memcpy(unit + 32, &high, 32);
+        if constexpr (OutBytes == 4) {
+            std::memcpy(out + std::size_t{k} * 4, &low, 32);
+            std::memcpy(out + std::size_t{k} * 4 + 32, &high, 32);
+        } else if constexpr (OutBytes == 2) {
+            const __m256i halves = _mm256_packs_epi32(_mm256_srai_epi32(low, 16), _mm256_srai_epi32(high, 16));
+            const __m256i ordered = _mm256_permute4x64_epi64(halves, 0xD8);
+            std::memcpy(out + std::size_t{k} * 2, &ordered, 32);
+        }
+    }
+    if (last - k >= 8) {
+        std::uint8_t* unit = frame + std::size_t{k} * 4;
+        const __m256i words = words_at<Big>(unit);
         std::memcpy(unit, &words, 32);
         if constexpr (OutBytes == 4) {
             std::memcpy(out + std::size_t{k} * 4, &words, 32);
@@ -99,6 +147,7 @@ __attribute__((target("avx2"))) std::uint32_t rewrite32_avx2(std::uint8_t* frame
             const __m128i packed = _mm256_castsi256_si128(_mm256_permute4x64_epi64(halves, 0x08));
             std::memcpy(out + std::size_t{k} * 2, &packed, 16);
         }
+        k += 8;
     }
     return k;
 }
