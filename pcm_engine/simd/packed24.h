@@ -28,41 +28,81 @@ namespace zub::pcm::simd {
 
 namespace detail {
 
-// Per 128-bit lane: four samples in bytes 0..11 to four words, or to four
-// 16-bit samples in bytes 0..7 (0x80 clears a byte).
-#define ZUB_LANE(...) _mm256_setr_epi8(__VA_ARGS__, __VA_ARGS__)
+// Eight samples laid out as a 32-byte load from 4 bytes before them gives
+// them: samples 0..3 at bytes 4..15 of the low lane, samples 4..7 at bytes
+// 0..11 of the high lane. The masks differ per lane; they make eight words,
+// or eight 16-bit samples in bytes 0..7 of each lane (0x80 clears a byte).
 inline __attribute__((target("avx2"))) __m256i shuffle24(__m256i v, bool big, std::uint32_t out_bytes) {
     const char z = static_cast<char>(0x80);
     if (out_bytes == 4) {
-        return big ? _mm256_shuffle_epi8(v, ZUB_LANE(z, 2, 1, 0, z, 5, 4, 3, z, 8, 7, 6, z, 11, 10, 9))
-                   : _mm256_shuffle_epi8(v, ZUB_LANE(z, 0, 1, 2, z, 3, 4, 5, z, 6, 7, 8, z, 9, 10, 11));
+        return big ? _mm256_shuffle_epi8(v, _mm256_setr_epi8(z, 6, 5, 4, z, 9, 8, 7, z, 12, 11, 10, z, 15, 14, 13,  //
+                                                             z, 2, 1, 0, z, 5, 4, 3, z, 8, 7, 6, z, 11, 10, 9))
+                   : _mm256_shuffle_epi8(v, _mm256_setr_epi8(z, 4, 5, 6, z, 7, 8, 9, z, 10, 11, 12, z, 13, 14, 15,  //
+                                                             z, 0, 1, 2, z, 3, 4, 5, z, 6, 7, 8, z, 9, 10, 11));
     }
-    return big ? _mm256_shuffle_epi8(v, ZUB_LANE(1, 0, 4, 3, 7, 6, 10, 9, z, z, z, z, z, z, z, z))
-               : _mm256_shuffle_epi8(v, ZUB_LANE(1, 2, 4, 5, 7, 8, 10, 11, z, z, z, z, z, z, z, z));
+    return big ? _mm256_shuffle_epi8(v, _mm256_setr_epi8(5, 4, 8, 7, 11, 10, 14, 13, z, z, z, z, z, z, z, z,  //
+                                                         1, 0, 4, 3, 7, 6, 10, 9, z, z, z, z, z, z, z, z))
+               : _mm256_shuffle_epi8(v, _mm256_setr_epi8(5, 6, 8, 9, 11, 12, 14, 15, z, z, z, z, z, z, z, z,  //
+                                                         1, 2, 4, 5, 7, 8, 10, 11, z, z, z, z, z, z, z, z));
 }
-#undef ZUB_LANE
+
+// Samples k .. k + 7 of `in` for k >= 8, shuffled: one load from 4 bytes
+// before them, which reads bytes [3k - 4, 3k + 28).
+inline __attribute__((target("avx2"))) __m256i eight24(const std::uint8_t* in, std::uint32_t k, bool big,
+                                                     std::uint32_t out_bytes) {
+    __m256i v;
+    std::memcpy(&v, in + std::size_t{k} * 3 - 4, 32);
+    return shuffle24(v, big, out_bytes);
+}
+
+// The first eight, which have no bytes before them: two 16-byte loads from
+// [0, 28) and a lane insertion.
+inline __attribute__((target("avx2"))) __m256i first_eight24(const std::uint8_t* in, bool big,
+                                                           std::uint32_t out_bytes) {
+    __m128i lo;
+    __m128i hi;
+    std::memcpy(&lo, in, 16);
+    std::memcpy(&hi, in + 12, 16);
+    return shuffle24(_mm256_inserti128_si256(_mm256_castsi128_si256(_mm_slli_si128(lo, 4)), hi, 1), big, out_bytes);
+}
+
+// Sixteen 16-bit samples from two shuffled eights: one unpack and one lane
+// permutation put them in order for one 32-byte store.
+inline __attribute__((target("avx2"))) void store_sixteen16(std::uint8_t* out, __m256i first, __m256i second) {
+    const __m256i both = _mm256_permute4x64_epi64(_mm256_unpacklo_epi64(first, second), 0xD8);
+    std::memcpy(out, &both, 32);
+}
+
+inline __attribute__((target("avx2"))) void store_eight(std::uint8_t* out, __m256i v, std::uint32_t out_bytes) {
+    if (out_bytes == 4) {
+        std::memcpy(out, &v, 32);
+    } else {
+        const __m128i packed = _mm256_castsi256_si128(_mm256_permute4x64_epi64(v, 0x08));
+        std::memcpy(out, &packed, 16);
+    }
+}
 
 inline __attribute__((target("avx2"))) std::uint32_t widen24_avx2(const std::uint8_t* in, std::uint8_t* out,
                                                                   std::uint32_t count, bool big,
                                                                   std::uint32_t out_bytes) {
-    // Eight samples a step: 16 bytes from 24k and from 24k + 12, so a step
-    // reads up to 4 bytes past its own 24; it runs only while they exist.
+    // The eight samples from k read up to byte 3k + 28, 4 bytes past their
+    // own 24, so they are converted only while those bytes exist: the steps
+    // end at the first k with 3k + 28 beyond the input.
     const std::uint64_t in_bytes = std::uint64_t{count} * 3;
-    std::uint32_t k = 0;
-    for (; std::uint64_t{k} * 3 + 28 <= in_bytes; k += 8) {
-        const std::uint8_t* p = in + std::size_t{k} * 3;
-        __m128i lo;
-        __m128i hi;
-        std::memcpy(&lo, p, 16);
-        std::memcpy(&hi, p + 12, 16);
-        const __m256i v = shuffle24(_mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1), big, out_bytes);
-        if (out_bytes == 4) {
-            std::memcpy(out + std::size_t{k} * 4, &v, 32);
-        } else {
-            const __m128i packed = _mm256_castsi256_si128(_mm256_permute4x64_epi64(v, 0x08));
-            std::memcpy(out + std::size_t{k} * 2, &packed, 16);
+    if (in_bytes < 28) return 0;
+    const auto end = static_cast<std::uint32_t>(8 * ((in_bytes - 28) / 24 + 1));
+    const __m256i head = first_eight24(in, big, out_bytes);
+    std::uint32_t k = 8;
+    if (out_bytes == 2 && end >= 16) {
+        store_sixteen16(out, head, eight24(in, 8, big, out_bytes));
+        for (k = 16; k + 16 <= end; k += 16) {
+            store_sixteen16(out + std::size_t{k} * 2, eight24(in, k, big, out_bytes),
+                            eight24(in, k + 8, big, out_bytes));
         }
+    } else {
+        store_eight(out, head, out_bytes);
     }
+    for (; k < end; k += 8) store_eight(out + std::size_t{k} * out_bytes, eight24(in, k, big, out_bytes), out_bytes);
     return k;
 }
 
