@@ -1,5 +1,5 @@
 // Sample formats as data: (codec type, bits per sample) -> one descriptor,
-// resolved once per decode call by two table loads. The conversion kernels
+// resolved once per decode call by a few table loads. The conversion kernels
 // are chosen from it.
 #pragma once
 
@@ -73,10 +73,11 @@ inline constexpr std::uint32_t kDefaultRowNumber = kRowCount;
 // row with one load and one comparison rather than a walk through the table.
 // The slot is taken from the codec type's two low bytes, which tell these
 // codec types apart.
-constexpr std::uint32_t codec_slot(std::uint32_t codec) { return ((codec >> 7) | (codec & 1)) & 15; }
+inline constexpr std::uint32_t kSlots = 16;
+constexpr std::uint32_t codec_slot(std::uint32_t codec) { return ((codec >> 7) | (codec & 1)) & (kSlots - 1); }
 
 struct CodecIndex {
-    std::uint8_t row[16];  // a row number, or kDefaultRowNumber for a free slot
+    std::uint8_t row[kSlots];  // a row number, or kDefaultRowNumber for a free slot
 };
 
 constexpr CodecIndex make_codec_index() {
@@ -152,7 +153,7 @@ constexpr SampleCount sample_count_for(std::uint32_t bits) {
 
 // What a decode call needs to know of its codec type and width (the sample
 // count, which depends on the width alone, comes from sample_count_of()).
-struct FormatLookup {
+struct alignas(8) FormatLookup {
     FormatStatus status;
     Format format;
 };
@@ -182,14 +183,18 @@ constexpr FormatLookup format_for(const CodecRow& row, std::uint32_t bits_per_sa
     }
 }
 
-// The table itself: one entry per codec row (and the default row, last) and
-// per width column (8, 16, 20, 24, 32, 64 bits, then every other width), built
-// from the rows when the library is compiled, so that a decode call takes its
-// format with two index loads.
+// The table itself, built from the rows when the library is compiled: one
+// row per slot of the codec index (a free slot's row, and the last row, hold
+// the default row's formats) and one column per width (8, 16, 20, 24, 32, 64
+// bits, then every other width). The strides are powers of two, so that a
+// decode call finds its entry with one comparison of the slot's codec type
+// and a shift and an add, without going through the codec row.
 inline constexpr std::uint32_t kWidths[] = {8, 16, 20, 24, 32, 64};
 inline constexpr std::uint32_t kWidthCount = sizeof kWidths / sizeof kWidths[0];
 inline constexpr std::uint32_t kOtherWidthColumn = kWidthCount;
 inline constexpr std::uint32_t kWidestBits = 64;
+inline constexpr std::uint32_t kColumns = 8;  // the widths, the other widths, one unused
+static_assert(kOtherWidthColumn < kColumns, "one column per width and one for the rest");
 
 struct WidthColumns {
     std::uint8_t column[kWidestBits + 1];
@@ -208,16 +213,32 @@ constexpr std::uint32_t width_column(std::uint32_t bits_per_sample) {
     return bits_per_sample <= kWidestBits ? kWidthColumns.column[bits_per_sample] : kOtherWidthColumn;
 }
 
+inline constexpr std::uint32_t kDefaultTableRow = kSlots;
+
+// The codec type whose row is at each slot (a free slot's value is never
+// compared to any effect: its row holds the defaults either way).
+struct SlotCodecs {
+    std::uint32_t codec[kSlots];
+};
+
+constexpr SlotCodecs make_slot_codecs() {
+    SlotCodecs slots{};
+    for (std::uint32_t i = 0; i < kRowCount; ++i) slots.codec[codec_slot(kCodecRows[i].codec)] = kCodecRows[i].codec;
+    return slots;
+}
+
+inline constexpr SlotCodecs kSlotCodecs = make_slot_codecs();
+
 struct FormatTable {
-    FormatLookup entry[kRowCount + 1][kWidthCount + 1];
+    FormatLookup entry[kSlots + 1][kColumns];
 };
 
 constexpr FormatTable make_format_table() {
     FormatTable table{};
-    for (std::uint32_t r = 0; r <= kRowCount; ++r) {
-        const CodecRow& row = row_at(r);
+    for (std::uint32_t r = 0; r <= kSlots; ++r) {
+        const CodecRow& row = r == kDefaultTableRow ? kDefaultRow : row_at(kCodecIndex.row[r]);
         for (std::uint32_t c = 0; c < kWidthCount; ++c) table.entry[r][c] = format_for(row, kWidths[c]);
-        table.entry[r][kOtherWidthColumn] = {FormatStatus::NoConverter, {}};
+        for (std::uint32_t c = kWidthCount; c < kColumns; ++c) table.entry[r][c] = {FormatStatus::NoConverter, {}};
     }
     return table;
 }
@@ -225,7 +246,9 @@ constexpr FormatTable make_format_table() {
 inline constexpr FormatTable kFormatTable = make_format_table();
 
 constexpr const FormatLookup& format_of(std::uint32_t codec, std::uint32_t bits_per_sample) {
-    return kFormatTable.entry[row_number(codec)][width_column(bits_per_sample)];
+    const std::uint32_t slot = codec_slot(codec);
+    const std::uint32_t r = kSlotCodecs.codec[slot] == codec ? slot : kDefaultTableRow;
+    return kFormatTable.entry[r][width_column(bits_per_sample)];
 }
 
 // The sample count of a width alone, one load from the width's column, so

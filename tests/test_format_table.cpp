@@ -43,6 +43,31 @@ TEST(CodecTable, CodecsOneOrTwoBitsAwayFromARowTakeTheDefaults) {
     }
 }
 
+bool same_lookup(const FormatLookup& a, const FormatLookup& b) {
+    if (a.status != b.status) return false;
+    return a.status != FormatStatus::Ok || (a.format.encoding == b.format.encoding &&
+                                            a.format.order == b.format.order &&
+                                            a.format.message_tag == b.format.message_tag);
+}
+
+// The decode call's table gives, for every listed codec type and every type
+// one or two bits away from one, at every width, the format of its row.
+TEST(CodecTable, TheFormatTableAgreesWithTheRows) {
+    const std::uint32_t widths[] = {0, 1, 8, 16, 20, 24, 32, 48, 64, 65, 128, 0xFFFFFFFFu};
+    for (const CodecRow& row : kCodecRows) {
+        for (int i = -1; i < 32; ++i) {
+            for (int j = i; j < 32; ++j) {
+                const std::uint32_t flip = (i < 0 ? 0 : 1u << i) ^ (j == i ? 0 : 1u << j);
+                const std::uint32_t codec = row.codec ^ flip;
+                for (std::uint32_t bits : widths) {
+                    ASSERT_TRUE(same_lookup(format_of(codec, bits), format_for(codec_row(codec), bits)))
+                        << std::hex << codec << std::dec << " at " << bits << " bits";
+                }
+            }
+        }
+    }
+}
+
 TEST(CodecTable, UnlistedCodecsReadTheDefaultFormats) {
     for (std::uint32_t codec : {0u, 0x20050100u, 0x20050600u, 0xFFFFFFFFu, 0x20210101u}) {
         SCOPED_TRACE(codec);
