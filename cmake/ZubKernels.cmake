@@ -26,11 +26,14 @@ set(ZUB_KERNEL_OPTIONS "")
 if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   list(APPEND ZUB_KERNEL_OPTIONS -O3)
   # x86-64: the kernels' inner loops are a few instructions long, and one
-  # that straddles a 64-byte line of code runs up to 1.7 times slower on the
-  # processors measured here (the 24-bit word loop: 68 against 111 ns per 4 KiB
-  # frame). Starting every loop on a 32-byte boundary keeps the short ones in one.
+  # that straddles a 64-byte line of code ran up to 1.7 times slower on the
+  # processors measured here (the 24-bit word loop: 111 against 68 ns per
+  # 4 KiB frame, depending only on where it fell). The hand-written kernels
+  # are functions of their own (ZUB_AVX2_KERNEL) starting on a 64-byte
+  # boundary, and every loop starts on a 32-byte one, so that their layout
+  # does not move with the code around them.
   if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
-    list(APPEND ZUB_KERNEL_OPTIONS -falign-loops=32)
+    list(APPEND ZUB_KERNEL_OPTIONS -falign-functions=64 -falign-loops=32)
   endif()
   if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(arm|ARM)" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     list(APPEND ZUB_KERNEL_OPTIONS -funsafe-math-optimizations)

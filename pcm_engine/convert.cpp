@@ -1,5 +1,6 @@
 #include "pcm_engine/convert.h"
 
+#include "pcm_engine/simd/bytes8.h"
 #include "pcm_engine/simd/dispatch.h"
 #include "pcm_engine/simd/floats.h"
 #include "pcm_engine/simd/packed20.h"
@@ -187,6 +188,24 @@ struct Emit {
     };
 };
 
+// 8-bit samples: the interleaving kernel for 16-bit output where the
+// processor has one (it leaves the last few), then the plain loop.
+template <class Load, bool Offset>
+struct Emit8 {
+    template <class Store, std::uint32_t Copies>
+    struct Kernel {
+        static std::uint32_t run(const ConvertJob& job, std::uint32_t count) {
+            std::uint32_t done = 0;
+            if constexpr (Copies == 1 && std::is_same_v<Store, store::Upper16>) {
+                done = simd::widen8<Offset>(job.payload, job.dest, count);
+            }
+            emit_block<Load, Store, Copies>(job.payload + done, job.dest + std::size_t{done} * Store::kBytes,
+                                            count - done);
+            return count;
+        }
+    };
+};
+
 // 24-bit samples: the byte-shuffle kernel where the processor has one (it
 // leaves a few samples at the end), then the word loop.
 template <ByteOrder Order, class Load>
@@ -196,7 +215,7 @@ struct Emit24 {
         static std::uint32_t run(const ConvertJob& job, std::uint32_t count) {
             std::uint32_t done = 0;
             if constexpr (Copies == 1) {
-                done = simd::widen24(job.payload, job.dest, count, Order == ByteOrder::Big, Store::kBytes);
+                done = simd::widen24<Order == ByteOrder::Big, Store::kBytes>(job.payload, job.dest, count);
             }
             emit_block<Load, Store, Copies>(job.payload + std::size_t{done} * 3,
                                             job.dest + std::size_t{done} * Store::kBytes, count - done);
@@ -213,7 +232,7 @@ struct Emit20 {
     struct Kernel {
         static std::uint32_t run(const ConvertJob& job, std::uint32_t count) {
             std::uint32_t done = 0;
-            if constexpr (Copies == 1) done = simd::widen20(job.payload, job.dest, count, Store::kBytes);
+            if constexpr (Copies == 1) done = simd::widen20<Store::kBytes>(job.payload, job.dest, count);
             emit_block<Packed20Block, Store, Copies>(job.payload + std::size_t{done} / 8 * Packed20Block::kUnitBytes,
                                                      job.dest + std::size_t{done} * Store::kBytes, count - done);
             return count;
@@ -337,8 +356,8 @@ struct Float64BigKernel {
 ZUB_KERNEL_CLONES std::uint32_t convert(const ConvertJob& job) {
     const bool big = job.format.order == ByteOrder::Big;
     switch (job.format.encoding) {
-        case Encoding::Unsigned8: return by_output<Emit<load::Unsigned8>::Kernel>(job);
-        case Encoding::Signed8: return by_output<Emit<load::Signed8>::Kernel>(job);
+        case Encoding::Unsigned8: return by_output<Emit8<load::Unsigned8, true>::Kernel>(job);
+        case Encoding::Signed8: return by_output<Emit8<load::Signed8, false>::Kernel>(job);
         case Encoding::Int16:
             return big ? by_output<RewriteEmit<PlainPasses<load::Int16Big, store::Upper16>>::Kernel>(job)
                        : by_output<Emit<load::Int16Little>::Kernel>(job);

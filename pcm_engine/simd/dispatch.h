@@ -19,6 +19,12 @@
 namespace zub::pcm::simd {
 
 #if defined(__x86_64__) && defined(__GNUC__)
+// The loop of a hand-written AVX2 kernel: built for AVX2 and kept out of
+// line, so that it is laid out alike whichever entry point calls it. Inlined
+// into the large conversion entry, a short loop ran up to 1.7 times slower or
+// faster depending only on where it happened to fall against the lines of code.
+#define ZUB_AVX2_KERNEL __attribute__((target("avx2"), noinline))
+
 // Whether the processor runs AVX2, read once when the library is loaded; the
 // hand-written AVX2 kernels are chosen by it.
 inline const bool kHaveAvx2 = [] {

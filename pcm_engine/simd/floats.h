@@ -73,7 +73,7 @@ inline __attribute__((target("avx2"), always_inline)) __m128i words_at64(const s
 // halves into one store), then at most one block of four. Both blocks of
 // eight are read before either is stored.
 template <bool Big, std::uint32_t OutBytes>
-__attribute__((target("avx2"))) std::uint32_t rewrite64_avx2(std::uint8_t* frame, std::uint8_t* __restrict out,
+ZUB_AVX2_KERNEL std::uint32_t rewrite64_avx2(std::uint8_t* frame, std::uint8_t* __restrict out,
                                                             std::uint32_t first, std::uint32_t last) {
     std::uint32_t k = first;
     for (; last - k >= 8; k += 8) {
@@ -118,7 +118,7 @@ inline __attribute__((target("avx2"), always_inline)) __m256i words_at(const std
 // upper halves into one store (one pack and one lane permutation for sixteen
 // samples), then at most one block of eight.
 template <bool Big, std::uint32_t OutBytes>
-__attribute__((target("avx2"))) std::uint32_t rewrite32_avx2(std::uint8_t* frame, std::uint8_t* __restrict out,
+ZUB_AVX2_KERNEL std::uint32_t rewrite32_avx2(std::uint8_t* frame, std::uint8_t* __restrict out,
                                                             std::uint32_t first, std::uint32_t last) {
     std::uint32_t k = first;
     for (; last - k >= 16; k += 16) {

@@ -84,11 +84,11 @@ inline std::uint32_t readable_groups(std::uint32_t count, std::uint32_t overread
     return by_bytes < by_samples ? static_cast<std::uint32_t>(by_bytes) : by_samples;
 }
 
-inline __attribute__((target("avx2"))) std::uint32_t widen20_avx2(const std::uint8_t* in, std::uint8_t* out,
-                                                                  std::uint32_t count, std::uint32_t out_bytes) {
+template <std::uint32_t OutBytes>
+ZUB_AVX2_KERNEL std::uint32_t widen20_avx2(const std::uint8_t* in, std::uint8_t* out, std::uint32_t count) {
     const std::uint32_t groups = readable_groups(count, 6);
     std::uint32_t g = 0;
-    if (out_bytes == 2) {
+    if constexpr (OutBytes == 2) {
         // Two groups a step, into one 32-byte store.
         const std::uint32_t pairs = readable_groups(count, 2) / 2;
         for (; g < 2 * pairs; g += 2) {
@@ -97,7 +97,7 @@ inline __attribute__((target("avx2"))) std::uint32_t widen20_avx2(const std::uin
         }
     }
     for (; g < groups; ++g) {
-        if (out_bytes == 4) {
+        if constexpr (OutBytes == 4) {
             const __m256i words = words20(in + std::size_t{g} * 20);
             std::memcpy(out + std::size_t{g} * 32, &words, 32);
         } else {
@@ -112,13 +112,17 @@ inline __attribute__((target("avx2"))) std::uint32_t widen20_avx2(const std::uin
 
 }  // namespace detail
 
-inline std::uint32_t widen20(const std::uint8_t* in, std::uint8_t* out, std::uint32_t count, std::uint32_t out_bytes) {
-    return kHaveAvx2 ? detail::widen20_avx2(in, out, count, out_bytes) : 0;
+template <std::uint32_t OutBytes>
+inline std::uint32_t widen20(const std::uint8_t* in, std::uint8_t* out, std::uint32_t count) {
+    return kHaveAvx2 ? detail::widen20_avx2<OutBytes>(in, out, count) : 0;
 }
 
 #else
 
-inline std::uint32_t widen20(const std::uint8_t*, std::uint8_t*, std::uint32_t, std::uint32_t) { return 0; }
+template <std::uint32_t OutBytes>
+inline std::uint32_t widen20(const std::uint8_t*, std::uint8_t*, std::uint32_t) {
+    return 0;
+}
 
 #endif
 

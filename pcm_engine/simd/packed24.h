@@ -3,7 +3,7 @@
 // builds each vector of 24-bit samples from single loads.
 //
 // widen24() converts the first samples of `in` (a multiple of eight, so that
-// every 16-byte load stays within the count * 3 input bytes) exactly as the
+// every load stays within the count * 3 input bytes) exactly as the
 // Int24Little / Int24Big load policies and the Upper16 / Word32 store
 // policies would, and returns how many it converted; the caller converts the
 // rest. Where there is no shuffle kernel it converts none and returns 0.
@@ -82,40 +82,42 @@ inline __attribute__((target("avx2"))) void store_eight(std::uint8_t* out, __m25
     }
 }
 
-inline __attribute__((target("avx2"))) std::uint32_t widen24_avx2(const std::uint8_t* in, std::uint8_t* out,
-                                                                  std::uint32_t count, bool big,
-                                                                  std::uint32_t out_bytes) {
+template <bool Big, std::uint32_t OutBytes>
+ZUB_AVX2_KERNEL std::uint32_t widen24_avx2(const std::uint8_t* in, std::uint8_t* out, std::uint32_t count) {
     // The eight samples from k read up to byte 3k + 28, 4 bytes past their
     // own 24, so they are converted only while those bytes exist: the steps
     // end at the first k with 3k + 28 beyond the input.
     const std::uint64_t in_bytes = std::uint64_t{count} * 3;
     if (in_bytes < 28) return 0;
     const auto end = static_cast<std::uint32_t>(8 * ((in_bytes - 28) / 24 + 1));
-    const __m256i head = first_eight24(in, big, out_bytes);
+    const __m256i head = first_eight24(in, Big, OutBytes);
     std::uint32_t k = 8;
-    if (out_bytes == 2 && end >= 16) {
-        store_sixteen16(out, head, eight24(in, 8, big, out_bytes));
+    if (OutBytes == 2 && end >= 16) {
+        store_sixteen16(out, head, eight24(in, 8, Big, OutBytes));
         for (k = 16; k + 16 <= end; k += 16) {
-            store_sixteen16(out + std::size_t{k} * 2, eight24(in, k, big, out_bytes),
-                            eight24(in, k + 8, big, out_bytes));
+            store_sixteen16(out + std::size_t{k} * 2, eight24(in, k, Big, OutBytes),
+                            eight24(in, k + 8, Big, OutBytes));
         }
     } else {
-        store_eight(out, head, out_bytes);
+        store_eight(out, head, OutBytes);
     }
-    for (; k < end; k += 8) store_eight(out + std::size_t{k} * out_bytes, eight24(in, k, big, out_bytes), out_bytes);
+    for (; k < end; k += 8) store_eight(out + std::size_t{k} * OutBytes, eight24(in, k, Big, OutBytes), OutBytes);
     return k;
 }
 
 }  // namespace detail
 
-inline std::uint32_t widen24(const std::uint8_t* in, std::uint8_t* out, std::uint32_t count, bool big,
-                             std::uint32_t out_bytes) {
-    return kHaveAvx2 ? detail::widen24_avx2(in, out, count, big, out_bytes) : 0;
+template <bool Big, std::uint32_t OutBytes>
+inline std::uint32_t widen24(const std::uint8_t* in, std::uint8_t* out, std::uint32_t count) {
+    return kHaveAvx2 ? detail::widen24_avx2<Big, OutBytes>(in, out, count) : 0;
 }
 
 #else
 
-inline std::uint32_t widen24(const std::uint8_t*, std::uint8_t*, std::uint32_t, bool, std::uint32_t) { return 0; }
+template <bool Big, std::uint32_t OutBytes>
+inline std::uint32_t widen24(const std::uint8_t*, std::uint8_t*, std::uint32_t) {
+    return 0;
+}
 
 #endif
 
