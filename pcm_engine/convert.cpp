@@ -188,56 +188,51 @@ struct Emit {
     };
 };
 
-// 8-bit samples: the interleaving kernel for 16-bit output where the
-// processor has one (it leaves the last few), then the plain loop.
-template <class Load, bool Offset>
-struct Emit8 {
+// Formats read where they lie, with a hand-written kernel (simd/) that
+// converts whole blocks from the start of one-copy output where the
+// processor has one, and the plain loop for what it leaves: a few samples at
+// the end, or all of them. Vector::run<OutBytes>() returns the samples it
+// converted, a whole number of Load's units.
+template <class Load, class Vector>
+struct EmitVector {
     template <class Store, std::uint32_t Copies>
     struct Kernel {
         static std::uint32_t run(const ConvertJob& job, std::uint32_t count) {
             std::uint32_t done = 0;
-            if constexpr (Copies == 1 && std::is_same_v<Store, store::Upper16>) {
-                done = simd::widen8<Offset>(job.payload, job.dest, count);
-            }
-            emit_block<Load, Store, Copies>(job.payload + done, job.dest + std::size_t{done} * Store::kBytes,
+            if constexpr (Copies == 1) done = Vector::template run<Store::kBytes>(job.payload, job.dest, count);
+            const std::size_t in = std::size_t{done} / Load::kSamplesPerUnit * Load::kUnitBytes;
+            emit_block<Load, Store, Copies>(job.payload + in, job.dest + std::size_t{done} * Store::kBytes,
                                             count - done);
             return count;
         }
     };
 };
 
-// 24-bit samples: the byte-shuffle kernel where the processor has one (it
-// leaves a few samples at the end), then the word loop.
-template <ByteOrder Order, class Load>
-struct Emit24 {
-    template <class Store, std::uint32_t Copies>
-    struct Kernel {
-        static std::uint32_t run(const ConvertJob& job, std::uint32_t count) {
-            std::uint32_t done = 0;
-            if constexpr (Copies == 1) {
-                done = simd::widen24<Order == ByteOrder::Big, Store::kBytes>(job.payload, job.dest, count);
-            }
-            emit_block<Load, Store, Copies>(job.payload + std::size_t{done} * 3,
-                                            job.dest + std::size_t{done} * Store::kBytes, count - done);
-            return count;
-        }
-    };
+// 8-bit samples: byte interleaves, for 16-bit output (8-bit input has no other).
+template <bool Offset>
+struct Widen8 {
+    template <std::uint32_t OutBytes>
+    static std::uint32_t run(const std::uint8_t* in, std::uint8_t* out, std::uint32_t count) {
+        if constexpr (OutBytes == 2) return simd::widen8<Offset>(in, out, count);
+        return 0;
+    }
 };
 
-// Packed 20-bit samples: the shuffle kernel where the processor has one (it
-// converts whole blocks of eight, five words each, and leaves a few at the
-// end), then the word loop from the next block.
-struct Emit20 {
-    template <class Store, std::uint32_t Copies>
-    struct Kernel {
-        static std::uint32_t run(const ConvertJob& job, std::uint32_t count) {
-            std::uint32_t done = 0;
-            if constexpr (Copies == 1) done = simd::widen20<Store::kBytes>(job.payload, job.dest, count);
-            emit_block<Packed20Block, Store, Copies>(job.payload + std::size_t{done} / 8 * Packed20Block::kUnitBytes,
-                                                     job.dest + std::size_t{done} * Store::kBytes, count - done);
-            return count;
-        }
-    };
+// 24-bit samples: byte shuffles.
+template <ByteOrder Order>
+struct Widen24 {
+    template <std::uint32_t OutBytes>
+    static std::uint32_t run(const std::uint8_t* in, std::uint8_t* out, std::uint32_t count) {
+        return simd::widen24<Order == ByteOrder::Big, OutBytes>(in, out, count);
+    }
+};
+
+// Packed 20-bit samples: shuffles and shifts, whole blocks of eight.
+struct Widen20 {
+    template <std::uint32_t OutBytes>
+    static std::uint32_t run(const std::uint8_t* in, std::uint8_t* out, std::uint32_t count) {
+        return simd::widen20<OutBytes>(in, out, count);
+    }
 };
 
 // Samples [from, count) of a rewritten frame, when the width counts more
@@ -356,15 +351,15 @@ struct Float64BigKernel {
 ZUB_KERNEL_CLONES std::uint32_t convert(const ConvertJob& job) {
     const bool big = job.format.order == ByteOrder::Big;
     switch (job.format.encoding) {
-        case Encoding::Unsigned8: return by_output<Emit8<load::Unsigned8, true>::Kernel>(job);
-        case Encoding::Signed8: return by_output<Emit8<load::Signed8, false>::Kernel>(job);
+        case Encoding::Unsigned8: return by_output<EmitVector<load::Unsigned8, Widen8<true>>::Kernel>(job);
+        case Encoding::Signed8: return by_output<EmitVector<load::Signed8, Widen8<false>>::Kernel>(job);
         case Encoding::Int16:
             return big ? by_output<RewriteEmit<PlainPasses<load::Int16Big, store::Upper16>>::Kernel>(job)
                        : by_output<Emit<load::Int16Little>::Kernel>(job);
-        case Encoding::Packed20: return by_output<Emit20::Kernel>(job);
+        case Encoding::Packed20: return by_output<EmitVector<Packed20Block, Widen20>::Kernel>(job);
         case Encoding::Int24:
-            return big ? by_output<Emit24<ByteOrder::Big, Int24BigBlock>::Kernel>(job)
-                       : by_output<Emit24<ByteOrder::Little, Int24LittleBlock>::Kernel>(job);
+            return big ? by_output<EmitVector<Int24BigBlock, Widen24<ByteOrder::Big>>::Kernel>(job)
+                       : by_output<EmitVector<Int24LittleBlock, Widen24<ByteOrder::Little>>::Kernel>(job);
         case Encoding::Int32:
             return big ? by_output<RewriteEmit<PlainPasses<load::Int32Big, store::Word32>>::Kernel>(job)
                        : by_output<Emit<load::Int32Little>::Kernel>(job);

@@ -58,15 +58,24 @@ inline __attribute__((target("avx2"), always_inline)) __m128i words_of_binary64(
     return _mm256_cvttpd_epi32(_mm256_min_pd(number, _mm256_set1_pd(2147483647.0)));
 }
 
-// The words of the four 8-byte units at `unit`.
-template <bool Big>
-inline __attribute__((target("avx2"), always_inline)) __m128i words_at64(const std::uint8_t* unit) {
-    const __m256i reverse = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8,  //
-                                             7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
+// The words of the 32 bytes of units at `unit`: eight binary32 (a vector of
+// words) or four binary64 (a half vector), read big-endian when Big.
+template <std::uint32_t UnitBytes, bool Big>
+inline __attribute__((target("avx2"), always_inline)) auto words_at(const std::uint8_t* unit) {
     __m256i bits;
     std::memcpy(&bits, unit, 32);
-    if constexpr (Big) bits = _mm256_shuffle_epi8(bits, reverse);
-    return words_of_binary64(_mm256_castsi256_pd(bits));
+    if constexpr (Big && UnitBytes == 4) {
+        bits = _mm256_shuffle_epi8(bits, _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12,  //
+                                                          3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12));
+    } else if constexpr (Big) {
+        bits = _mm256_shuffle_epi8(bits, _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8,  //
+                                                          7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8));
+    }
+    if constexpr (UnitBytes == 4) {
+        return words_of_binary32(_mm256_castsi256_ps(bits));
+    } else {
+        return words_of_binary64(_mm256_castsi256_pd(bits));
+    }
 }
 
 // Blocks of eight while they last (16-bit output packs two blocks' upper
@@ -77,8 +86,8 @@ ZUB_AVX2_KERNEL std::uint32_t rewrite64_avx2(std::uint8_t* frame, std::uint8_t* 
                                                             std::uint32_t first, std::uint32_t last) {
     std::uint32_t k = first;
     for (; last - k >= 8; k += 8) {
-        const __m128i low = words_at64<Big>(frame + std::size_t{k} * 8);
-        const __m128i high = words_at64<Big>(frame + std::size_t{k} * 8 + 32);
+        const __m128i low = words_at<8, Big>(frame + std::size_t{k} * 8);
+        const __m128i high = words_at<8, Big>(frame + std::size_t{k} * 8 + 32);
         std::memcpy(frame + std::size_t{k} * 4, &low, 16);
         std::memcpy(frame + std::size_t{k} * 4 + 16, &high, 16);
         if constexpr (OutBytes == 4) {
@@ -90,7 +99,7 @@ ZUB_AVX2_KERNEL std::uint32_t rewrite64_avx2(std::uint8_t* frame, std::uint8_t* 
         }
     }
     if (last - k >= 4) {
-        const __m128i words = words_at64<Big>(frame + std::size_t{k} * 8);
+        const __m128i words = words_at<8, Big>(frame + std::size_t{k} * 8);
         std::memcpy(frame + std::size_t{k} * 4, &words, 16);
         if constexpr (OutBytes == 4) {
             std::memcpy(out + std::size_t{k} * 4, &words, 16);
@@ -103,17 +112,6 @@ ZUB_AVX2_KERNEL std::uint32_t rewrite64_avx2(std::uint8_t* frame, std::uint8_t* 
     return k;
 }
 
-// The words of the eight 4-byte units at `unit`.
-template <bool Big>
-inline __attribute__((target("avx2"), always_inline)) __m256i words_at(const std::uint8_t* unit) {
-    const __m256i reverse = _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12,  //
-                                             3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
-    __m256i bits;
-    std::memcpy(&bits, unit, 32);
-    if constexpr (Big) bits = _mm256_shuffle_epi8(bits, reverse);
-    return words_of_binary32(_mm256_castsi256_ps(bits));
-}
-
 // Blocks of sixteen while they last, so that 16-bit output packs two blocks'
 // upper halves into one store (one pack and one lane permutation for sixteen
 // samples), then at most one block of eight.
@@ -123,8 +121,8 @@ ZUB_AVX2_KERNEL std::uint32_t rewrite32_avx2(std::uint8_t* frame, std::uint8_t* 
     std::uint32_t k = first;
     for (; last - k >= 16; k += 16) {
         std::uint8_t* unit = frame + std::size_t{k} * 4;
-        const __m256i low = words_at<Big>(unit);
-        const __m256i high = words_at<Big>(unit + 32);
+        const __m256i low = words_at<4, Big>(unit);
+        const __m256i high = words_at<4, Big>(unit + 32);
         std::memcpy(unit, &low, 32);
         std::memcpy(unit + 32, &high, 32);
         if constexpr (OutBytes == 4) {
@@ -138,7 +136,7 @@ ZUB_AVX2_KERNEL std::uint32_t rewrite32_avx2(std::uint8_t* frame, std::uint8_t* 
     }
     if (last - k >= 8) {
         std::uint8_t* unit = frame + std::size_t{k} * 4;
-        const __m256i words = words_at<Big>(unit);
+        const __m256i words = words_at<4, Big>(unit);
         std::memcpy(unit, &words, 32);
         if constexpr (OutBytes == 4) {
             std::memcpy(out + std::size_t{k} * 4, &words, 32);
