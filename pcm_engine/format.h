@@ -70,28 +70,41 @@ inline constexpr std::uint32_t kRowCount = sizeof kCodecRows / sizeof kCodecRows
 inline constexpr std::uint32_t kDefaultRowNumber = kRowCount;
 
 // The rows are found through a 16-slot index, so that a decode call finds its
-// row with one load and one comparison rather than a walk through the table.
+// slot with one load and one comparison rather than a walk through the table.
 // The slot is taken from the codec type's two low bytes, which tell these
 // codec types apart.
 inline constexpr std::uint32_t kSlots = 16;
 constexpr std::uint32_t codec_slot(std::uint32_t codec) { return ((codec >> 7) | (codec & 1)) & (kSlots - 1); }
 
 struct CodecIndex {
-    std::uint8_t row[kSlots];  // a row number, or kDefaultRowNumber for a free slot
+    std::uint32_t codec[kSlots];  // the codec type whose row the slot holds (0 for a free slot)
+    std::uint8_t row[kSlots];     // its row number, or kDefaultRowNumber for a free slot
 };
 
 constexpr CodecIndex make_codec_index() {
     CodecIndex index{};
     for (std::uint8_t& r : index.row) r = kDefaultRowNumber;
-    for (std::uint8_t i = 0; i < kRowCount; ++i) index.row[codec_slot(kCodecRows[i].codec)] = i;
+    for (std::uint8_t i = 0; i < kRowCount; ++i) {
+        const std::uint32_t slot = codec_slot(kCodecRows[i].codec);
+        index.codec[slot] = kCodecRows[i].codec;
+        index.row[slot] = i;
+    }
     return index;
 }
 
 inline constexpr CodecIndex kCodecIndex = make_codec_index();
 
+// The slot that holds the codec type's row, or kSlots when no slot does. (A
+// codec type that matches a free slot's 0 finds a slot without a row, which
+// reads as the defaults everywhere.)
+constexpr std::uint32_t slot_of(std::uint32_t codec) {
+    const std::uint32_t slot = codec_slot(codec);
+    return kCodecIndex.codec[slot] == codec ? slot : kSlots;
+}
+
 constexpr std::uint32_t row_number(std::uint32_t codec) {
-    const std::uint32_t r = kCodecIndex.row[codec_slot(codec)];
-    return r != kDefaultRowNumber && kCodecRows[r].codec == codec ? r : kDefaultRowNumber;
+    const std::uint32_t slot = slot_of(codec);
+    return slot == kSlots ? kDefaultRowNumber : kCodecIndex.row[slot];
 }
 
 // Every row must have a slot of its own.
@@ -187,8 +200,8 @@ constexpr FormatLookup format_for(const CodecRow& row, std::uint32_t bits_per_sa
 // row per slot of the codec index (a free slot's row, and the last row, hold
 // the default row's formats) and one column per width (8, 16, 20, 24, 32, 64
 // bits, then every other width). The strides are powers of two, so that a
-// decode call finds its entry with one comparison of the slot's codec type
-// and a shift and an add, without going through the codec row.
+// decode call finds its entry from slot_of() with a shift and an add,
+// without going through the codec row.
 inline constexpr std::uint32_t kWidths[] = {8, 16, 20, 24, 32, 64};
 inline constexpr std::uint32_t kWidthCount = sizeof kWidths / sizeof kWidths[0];
 inline constexpr std::uint32_t kOtherWidthColumn = kWidthCount;
@@ -213,21 +226,7 @@ constexpr std::uint32_t width_column(std::uint32_t bits_per_sample) {
     return bits_per_sample <= kWidestBits ? kWidthColumns.column[bits_per_sample] : kOtherWidthColumn;
 }
 
-inline constexpr std::uint32_t kDefaultTableRow = kSlots;
-
-// The codec type whose row is at each slot (a free slot's value is never
-// compared to any effect: its row holds the defaults either way).
-struct SlotCodecs {
-    std::uint32_t codec[kSlots];
-};
-
-constexpr SlotCodecs make_slot_codecs() {
-    SlotCodecs slots{};
-    for (std::uint32_t i = 0; i < kRowCount; ++i) slots.codec[codec_slot(kCodecRows[i].codec)] = kCodecRows[i].codec;
-    return slots;
-}
-
-inline constexpr SlotCodecs kSlotCodecs = make_slot_codecs();
+inline constexpr std::uint32_t kDefaultTableRow = kSlots;  // slot_of() of a codec type without a row
 
 struct FormatTable {
     FormatLookup entry[kSlots + 1][kColumns];
@@ -246,9 +245,7 @@ constexpr FormatTable make_format_table() {
 inline constexpr FormatTable kFormatTable = make_format_table();
 
 constexpr const FormatLookup& format_of(std::uint32_t codec, std::uint32_t bits_per_sample) {
-    const std::uint32_t slot = codec_slot(codec);
-    const std::uint32_t r = kSlotCodecs.codec[slot] == codec ? slot : kDefaultTableRow;
-    return kFormatTable.entry[r][width_column(bits_per_sample)];
+    return kFormatTable.entry[slot_of(codec)][width_column(bits_per_sample)];
 }
 
 // The sample count of a width alone, one load from the width's column, so
