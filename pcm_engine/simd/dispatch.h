@@ -5,7 +5,8 @@
 // the symbol (an ifunc, resolved once per process), so the per-call cost is
 // the same indirect call as any other, and nothing is decided per sample.
 // Every kernel that the entry point calls is inlined into it (flatten), so
-// each build of it holds its own copies of the loops.
+// each build of it holds its own copies of the loops; the hand-written AVX2
+// loops (ZUB_AVX2_KERNEL below) are the exception, called out of line.
 // Elsewhere (32-bit ARM builds with NEON throughout) it marks nothing.
 #pragma once
 
