@@ -46,7 +46,7 @@ best() {  # best wall time in seconds of RUNS runs of "$@"
   awk -v ns="$best_ns" 'BEGIN { printf "%.3f", ns / 1e9 }'
 }
 
-tool_s=$(best "$zubpcm" decode "$in" "$work/out-zubpcm.wav")
+tool_s=$(best "$zubpcm" decode -y "$in" "$work/out-zubpcm.wav")
 ffmpeg_s=$(best ffmpeg -nostdin -loglevel error -y -i "$in" -ac 2 -c:a pcm_s16le "$work/out-ffmpeg.wav")
 awk -v t="$tool_s" -v f="$ffmpeg_s" 'BEGIN {
   printf "zubpcm decode      %8.3f s\nffmpeg -ac 2 s16le %8.3f s\nspeed-up           %8.2fx (goal >= 2)\n", t, f, f / t

@@ -23,7 +23,7 @@ echo "== What the library's Init makes of the first frame"
 "$tool" probe "$out/tone-5.1.wav"
 echo
 echo "== Decoded and down-mixed to stereo"
-"$tool" decode "$out/tone-5.1.wav" "$out/tone-stereo.wav" 2>&1  # the summary is on standard error
+"$tool" decode -y "$out/tone-5.1.wav" "$out/tone-stereo.wav" 2>&1  # -y: replace the last run's file; the summary is on standard error
 echo
 echo "== The stereo file"
 soxi "$out/tone-stereo.wav"

@@ -25,11 +25,17 @@ import math
 import os
 import pty
 import re
+import select
 import shutil
+import socket
+import stat
 import struct
 import subprocess
 import sys
 import tempfile
+import threading
+import time
+import tty
 import unittest
 
 TOOL = os.environ.get("ZUBPCM", "")
@@ -384,8 +390,8 @@ class RawFormats(ToolTestCase):
             with self.subTest(out_format):
                 src, raw = make_raw(self.dir, fmt, 2)
                 wide_args = ["--wide"] if wide else []
-                self.decode("-f", fmt, "--rate", RATE, "--channels", 2, *wide_args, src, self.path("a.wav"))
-                self.decode("-f", fmt, "--rate", RATE, "--channels", 2, *wide_args, "-F", out_format, src,
+                self.decode("-y", "-f", fmt, "--rate", RATE, "--channels", 2, *wide_args, src, self.path("a.wav"))
+                self.decode("-y", "-f", fmt, "--rate", RATE, "--channels", 2, *wide_args, "-F", out_format, src,
                             self.path("a.raw"))
                 with open(self.path("a.raw"), "rb") as f:
                     self.assertEqual(f.read(), Wav(self.path("a.wav")).data)
@@ -707,7 +713,7 @@ class BadInput(ToolTestCase):
         """Two frames decode before the third is found truncated: OUT keeps what it held."""
         out = self.path("out.wav")
         self.write("out.wav", b"the earlier output")
-        proc = run_tool("decode", "-f", "hdmv", self.path("short-payload.hdmv"), out)
+        proc = run_tool("decode", "-y", "-f", "hdmv", self.path("short-payload.hdmv"), out)
         self.assertEqual(proc.returncode, 1)
         with open(out, "rb") as f:
             self.assertEqual(f.read(), b"the earlier output")
@@ -716,7 +722,7 @@ class BadInput(ToolTestCase):
     def test_success_replaces_out(self):
         out = self.path("out.wav")
         self.write("out.wav", b"the earlier output")
-        self.decode("-f", "hdmv", self.path("good.hdmv"), out)
+        self.decode("-y", "-f", "hdmv", self.path("good.hdmv"), out)
         self.assert_wav(Wav(out), 2, 16)
         self.assertEqual([f for f in os.listdir(self.dir) if "zubpcm" in f], [])
 
@@ -725,6 +731,230 @@ class BadInput(ToolTestCase):
         self.assertEqual(proc.returncode, 1)
         self.assertIn("bits 0 (0 bits)", proc.stdout.decode())
         self.assertIn("Init refused the stream", proc.stderr.decode())
+
+
+# ---------------------------------------------------------------------------
+# Outputs
+# ---------------------------------------------------------------------------
+
+
+def temporary_files(directory):
+    return [f for f in os.listdir(directory) if "zubpcm" in f]
+
+
+class Outputs(ToolTestCase):
+    """OUT never destroys data: not the input, not an existing file without -y, never a node renamed over."""
+
+    def setUp(self):
+        super().setUp()
+        self.src = self.path("in.wav")
+        sox("-n", "-r", RATE, "-c", 2, "-b", 16, self.src, *tone_args(2))
+        with open(self.src, "rb") as f:
+            self.src_bytes = f.read()
+        reference = os.path.join(self.dir, "reference.wav")
+        self.decode(self.src, reference)
+        with open(reference, "rb") as f:
+            self.want_wav = f.read()
+        self.want_raw = Wav(reference).data
+        os.unlink(reference)
+
+    def assert_refused(self, proc, message, status=1):
+        stderr = proc.stderr.decode()
+        self.assertEqual(proc.returncode, status, stderr)
+        self.assertRegex(stderr, r"^zubpcm: .*" + message)
+        self.assertEqual(len(stderr.strip().splitlines()), 1, "one line: " + stderr)
+        self.assertEqual(temporary_files(self.dir), [], "a temporary file was left")
+
+    def assert_source_intact(self):
+        with open(self.src, "rb") as f:
+            self.assertEqual(f.read(), self.src_bytes, "the input was written over")
+
+    def test_out_that_is_the_input_is_refused(self):
+        os.link(self.src, self.path("hard.wav"))
+        os.symlink("in.wav", self.path("soft.wav"))
+        # (name, arguments, standard input, standard output)
+        cases = [
+            ("same_path", [self.src, self.src], None, None),
+            ("same_path_with_y", ["-y", self.src, self.src], None, None),
+            ("hard_link", ["-y", self.src, self.path("hard.wav")], None, None),
+            ("symbolic_link", ["-y", self.src, self.path("soft.wav")], None, None),
+            ("link_as_input", ["-y", self.path("soft.wav"), self.src], None, None),
+            ("standard_input_is_out", ["-y", "-", self.src], "in", None),
+            ("standard_output_is_the_input", [self.src, "-"], None, "in"),
+            ("both_standard_streams_one_file", ["-", "-"], "in", "in"),
+        ]
+        for name, args, stdin_from, stdout_to in cases:
+            with self.subTest(name):
+                with open(self.src, "rb") as stdin, open(self.src, "ab") as stdout:
+                    proc = subprocess.run([TOOL, "decode", *args], stdin=stdin if stdin_from else subprocess.DEVNULL,
+                                          stdout=stdout if stdout_to else subprocess.PIPE, stderr=subprocess.PIPE,
+                                          timeout=60)
+                self.assert_refused(proc, r"is the input .*writing it would destroy what is read")
+                self.assert_source_intact()
+
+    def test_existing_file_is_replaced_only_with_y(self):
+        out = self.path("out.wav")
+        for options in ([], ["-n"], ["--no-overwrite"]):
+            with self.subTest(" ".join(options) or "default"):
+                with open(out, "wb") as f:
+                    f.write(b"keep me")
+                proc = run_tool("decode", *options, self.src, out)
+                self.assert_refused(proc, re.escape(out) + r": already exists; give -y \(--overwrite\) to replace it$")
+                with open(out, "rb") as f:
+                    self.assertEqual(f.read(), b"keep me")
+        os.chmod(out, 0o640)
+        for option in ("-y", "--overwrite"):
+            with self.subTest(option):
+                self.decode(option, self.src, out)
+                with open(out, "rb") as f:
+                    self.assertEqual(f.read(), self.want_wav)
+                self.assertEqual(stat.S_IMODE(os.stat(out).st_mode), 0o640, "the replaced file keeps its mode")
+                self.assertEqual(temporary_files(self.dir), [])
+        self.assert_refused(run_tool("decode", "-y", "-n", self.src, out), r"excludes", status=2)
+
+    def test_tone_keeps_an_existing_file_too(self):
+        out = self.path("tone.raw")
+        with open(out, "wb") as f:
+            f.write(b"keep me")
+        self.assert_refused(run_tool("tone", out, "--seconds", "0.01"), r"already exists")
+        run_tool("tone", "-y", out, "--seconds", "0.01", check=True)
+        self.assertEqual(os.path.getsize(out), 2 * 2 * 480)
+
+    def test_symbolic_link_out_writes_its_target(self):
+        os.mkdir(self.path("sub"))
+        os.symlink("sub/new.wav", self.path("to-new.wav"))          # a target that does not exist yet
+        os.symlink(self.path("sub/old.wav"), self.path("to-old.wav"))  # an absolute link to an existing file
+        os.symlink("to-old.wav", self.path("to-link.wav"))           # a link to a link
+        with open(self.path("sub/old.wav"), "wb") as f:
+            f.write(b"keep me")
+        self.assert_refused(run_tool("decode", self.src, self.path("to-old.wav")), r"to-old\.wav: already exists")
+        for link, target, options in (("to-new.wav", "sub/new.wav", []), ("to-old.wav", "sub/old.wav", ["-y"]),
+                                      ("to-link.wav", "sub/old.wav", ["-y"])):
+            with self.subTest(link):
+                self.decode(*options, self.src, self.path(link))
+                self.assertTrue(os.path.islink(self.path(link)), "the link was replaced")
+                with open(self.path(target), "rb") as f:
+                    self.assertEqual(f.read(), self.want_wav)
+                self.assertEqual(temporary_files(self.dir) + temporary_files(self.path("sub")), [])
+
+    def run_into(self, out, read_side, *options):
+        """Runs a decode into OUT while `read_side()` collects what arrives; returns (process, bytes)."""
+        proc = subprocess.Popen([TOOL, "decode", "-q", *options, self.src, out], stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        got = read_side(proc)
+        _, stderr = proc.communicate(timeout=60)
+        self.assertEqual(proc.returncode, 0, stderr.decode(errors="replace"))
+        return got
+
+    def test_fifo_out_is_written_in_place(self):
+        fifo = self.path("out.fifo")
+        for fmt, want in (("wav", self.want_wav), ("s16le", self.want_raw)):
+            with self.subTest(fmt):
+                os.mkfifo(fifo)
+                # Opened without waiting for a writer; a FIFO renamed over would leave it without one.
+                reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+
+                def drain(proc):
+                    chunks = []
+                    while True:
+                        try:
+                            chunk = os.read(reader, 65536)
+                        except BlockingIOError:
+                            chunk = None
+                        if chunk:
+                            chunks.append(chunk)
+                        elif proc.poll() is not None:
+                            break
+                        else:
+                            time.sleep(0.005)
+                    return b"".join(chunks)
+
+                try:
+                    got = self.run_into(fifo, drain, "-F", fmt)
+                finally:
+                    os.close(reader)
+                self.assertTrue(stat.S_ISFIFO(os.lstat(fifo).st_mode), "the FIFO was replaced")
+                self.assertEqual(got, want)
+                os.unlink(fifo)
+                self.assertEqual(temporary_files(self.dir), [])
+
+    def test_character_device_out_is_written_in_place(self):
+        master, slave = pty.openpty()
+        tty.setraw(slave)  # no newline translation: the bytes as written
+        device = os.ttyname(slave)
+
+        def drain(proc):
+            chunks = []
+            while True:
+                ready, _, _ = select.select([master], [], [], 0.05)
+                if ready:
+                    chunks.append(os.read(master, 65536))
+                elif proc.poll() is not None:
+                    break
+            return b"".join(chunks)
+
+        try:
+            got = self.run_into(device, drain, "-F", "s16le")
+            self.assertTrue(stat.S_ISCHR(os.stat(device).st_mode))
+        finally:
+            os.close(slave)
+            os.close(master)
+        self.assertEqual(got, self.want_raw)
+
+    @unittest.skipUnless(os.geteuid() == 0, "making a device node needs root")
+    def test_null_device_node_stays_a_device(self):
+        node = self.path("null")
+        os.mknod(node, 0o666 | stat.S_IFCHR, os.makedev(1, 3))  # the null device's numbers
+        for fmt in ("wav", "s16le"):
+            with self.subTest(fmt):
+                self.decode("-F", fmt, self.src, node)
+                self.assertTrue(stat.S_ISCHR(os.lstat(node).st_mode), "the device node was replaced")
+                self.assertEqual(os.stat(node).st_rdev, os.makedev(1, 3))
+                self.assertEqual(temporary_files(self.dir), [])
+
+    def test_socket_out_is_connected_and_written(self):
+        path = self.path("out.sock")
+        for fmt, want in (("wav", self.want_wav), ("s16le", self.want_raw)):
+            with self.subTest(fmt):
+                server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+                server.bind(path)
+                server.listen(1)
+                server.settimeout(60)
+                received = []
+
+                def serve():
+                    connection, _ = server.accept()
+                    with connection:
+                        while True:
+                            chunk = connection.recv(65536)
+                            if not chunk:
+                                break
+                            received.append(chunk)
+
+                thread = threading.Thread(target=serve)
+                thread.start()
+                try:
+                    self.run_into(path, lambda proc: None, "-F", fmt)
+                finally:
+                    thread.join(timeout=60)
+                    server.close()
+                self.assertTrue(stat.S_ISSOCK(os.lstat(path).st_mode), "the socket was replaced")
+                self.assertEqual(b"".join(received), want)
+                os.unlink(path)
+
+    def test_null_sink_writes_nothing(self):
+        before = sorted(os.listdir(self.dir))
+        report = json.loads(self.decode("--null", "--json", self.src).stdout)
+        self.assertEqual(sorted(os.listdir(self.dir)), before)
+        self.assertEqual((report["output"]["path"], report["output"]["format"]), (None, "null"))
+        self.assertEqual(report["bytes_out"], len(self.want_raw))
+        out = self.path("out.wav")
+        with_file = json.loads(self.decode("--json", self.src, out).stdout)
+        self.assertEqual(report["levels"], with_file["levels"])
+        self.assertIn("-> nothing (--null)", self.decode("--null", self.src).stderr.decode())
+        self.assert_refused(run_tool("decode", "--null", self.src, self.path("other.wav")),
+                            r"--null: writes nothing; leave OUT out", status=2)
+        self.assertFalse(os.path.exists(self.path("other.wav")))
 
 
 # ---------------------------------------------------------------------------
@@ -791,7 +1021,7 @@ class CommandLine(ToolTestCase):
         for line in (r"frames +5: 0 skipped, 0 cut at the capacity, 0 refused", r"bytes +19200 in, 19200 out",
                      r"level +channel 2: peak -?\d+\.\d\d dBFS, RMS -\d+\.\d\d dBFS", r"x real time"):
             self.assertRegex(text, line)
-        self.assertEqual(self.decode("--quiet", *args).stderr, b"")
+        self.assertEqual(self.decode("--quiet", "-y", *args).stderr, b"")
 
     def test_silence_has_no_level(self):
         src = self.path("silence.wav")

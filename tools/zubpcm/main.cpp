@@ -3,10 +3,12 @@
 // the codec body, and reports what the library made of them.
 //
 //   zubpcm decode IN OUT [options]   decode IN into a WAV (or raw) OUT
+//   zubpcm decode --null IN          decode and report, write nothing
 //   zubpcm probe IN [options]        what Init reports for the first frame
 //   zubpcm tone OUT [options]        a raw 16-bit test tone, for hosts without sox
 //
-// Exit status: 0 done, 1 bad input (or a library that refuses it), 2 bad usage.
+// Exit status: 0 done, 1 bad input (or a library that refuses it, or an OUT
+// that may not be written), 2 bad usage.
 #include <CLI/CLI.hpp>
 
 #include <chrono>
@@ -59,6 +61,9 @@ struct DecodeOptions {
     const CLI::Option* capacity_option = nullptr;
     std::vector<uint64_t> skip_frames;
     bool quiet = false;
+    bool overwrite = false;
+    bool no_overwrite = false;  // -n: the default, said out loud
+    bool null_sink = false;
 };
 
 void add_common_options(CLI::App& command, CommonOptions& o) {
@@ -84,6 +89,13 @@ void add_common_options(CLI::App& command, CommonOptions& o) {
     command.add_option("--log-level", o.log_level, "The library's log level; negative silences it")
         ->capture_default_str();
     command.add_flag("--json", o.json, "Print the report as one JSON object");
+}
+
+// -y and -n, as ffmpeg spells them: whether an existing OUT file may be replaced.
+void add_overwrite_options(CLI::App& command, bool& overwrite, bool& no_overwrite) {
+    CLI::Option* yes = command.add_flag("-y,--overwrite", overwrite, "Replace OUT if it is an existing file");
+    command.add_flag("-n,--no-overwrite", no_overwrite, "Stop if OUT is an existing file (the default)")
+        ->excludes(yes);
 }
 
 ChannelMode channel_mode_of(const std::string& name) {
@@ -167,9 +179,10 @@ OpenedStream open_stream(const BodyLibrary& library, const CommonOptions& o) {
 
 // OUT as the decoder's output shape needs it. Throws ToolError for a raw
 // format of the wrong width.
-OutputRequest output_request(const DecodeOptions& o, const StreamInfo& info, const OutputShape& shape, uint32_t rate) {
+OutputRequest output_request(const DecodeOptions& o, const OutputTarget& target, const StreamInfo& info,
+                             const OutputShape& shape, uint32_t rate) {
     OutputRequest request;
-    request.path = o.out;
+    request.target = target;
     request.format = output_format_from_name(o.out_format);
     request.rate = rate;
     request.channels = shape.channels;
@@ -189,6 +202,8 @@ OutputRequest output_request(const DecodeOptions& o, const StreamInfo& info, con
 
 int run_decode(const DecodeOptions& o) {
     const CommonOptions& c = o.common;
+    // Where OUT is, and whether it may be written, is settled before anything is read or written.
+    const OutputTarget target = find_output_target(o.out, c.in, o.overwrite);
     BodyLibrary library(c.library);
     library.set_log_level(c.log_level);
     OpenedStream stream = open_stream(library, c);
@@ -205,7 +220,7 @@ int run_decode(const DecodeOptions& o) {
     const OutputShape shape = output_shape(in_channels, in_bits, c.wide, mode);
     decoder.set_output_mode(c.wide, mode);
 
-    const OutputRequest request = output_request(o, info, shape, rate);
+    const OutputRequest request = output_request(o, target, info, shape, rate);
     std::unique_ptr<Output> output = Output::open(request);
 
     const uint32_t header_bytes = info.codec_type == ZUB_CODEC_HDMV_LPCM ? kHdmvHeaderBytes : 0;
@@ -269,7 +284,7 @@ int run_decode(const DecodeOptions& o) {
     summary.input_channels = in_channels;
     summary.input_bits = in_bits;
     summary.out_path = o.out;
-    summary.out_format = output_format_name(request.format);
+    summary.out_format = o.null_sink ? "null" : output_format_name(request.format);
     summary.out_channels = shape.channels;
     summary.out_bits = shape.sample_bytes * 8;
     summary.layout = describe(shape, in_channels);
@@ -333,6 +348,8 @@ struct ToneOptions {
     double seconds = 2.0;
     uint32_t rate = 48000;
     uint32_t channels = 2;
+    bool overwrite = false;
+    bool no_overwrite = false;
 };
 
 int run_tone(const ToneOptions& o) {
@@ -340,7 +357,8 @@ int run_tone(const ToneOptions& o) {
     const bool big_endian = o.format == "s16be";
     const auto frames = static_cast<uint64_t>(std::llround(o.seconds * o.rate));
     // The raw writer stores the bytes as given, in either byte order.
-    std::unique_ptr<Output> output = Output::open({o.out, OutputFormat::RawS16le, o.rate, o.channels, 2, {}});
+    const OutputTarget target = find_output_target(o.out, "", o.overwrite);
+    std::unique_ptr<Output> output = Output::open({target, OutputFormat::RawS16le, o.rate, o.channels, 2, {}});
     std::vector<uint8_t> block;
     for (uint64_t i = 0; i < frames; ++i) {
         for (uint32_t ch = 0; ch < o.channels; ++ch) {
@@ -374,6 +392,8 @@ int run(int argc, char** argv) {
     app.set_version_flag("--version", version_text());
     app.footer("\nExamples:\n"
                "  zubpcm decode tone-5.1.wav stereo.wav\n"
+               "  zubpcm decode -y tone-5.1.wav stereo.wav      (replace stereo.wav)\n"
+               "  zubpcm decode --null --json tone-5.1.wav      (levels only, nothing written)\n"
                "  zubpcm decode -f s24be --rate 48000 --channels 6 --channel-mode six in.raw out.wav\n"
                "  zubpcm decode -f hdmv --wide stream.lpcm out.wav --json\n"
                "  zubpcm probe -f hdmv stream.lpcm\n"
@@ -383,7 +403,8 @@ int run(int argc, char** argv) {
     DecodeOptions decode;
     CLI::App* decode_command = app.add_subcommand("decode", "Decode IN into OUT and print a summary");
     decode_command->add_option("IN", decode.common.in, "Input file, or - for standard input")->required();
-    decode_command->add_option("OUT", decode.out, "Output file, or - for standard output")->required();
+    decode_command->add_option("OUT", decode.out,
+                               "Output file, device, FIFO or socket, or - for standard output (left out with --null)");
     add_common_options(*decode_command, decode.common);
     decode_command
         ->add_option("-F,--out-format", decode.out_format,
@@ -397,8 +418,12 @@ int run(int argc, char** argv) {
         ->add_option("--skip-frame", decode.skip_frames,
                      "Ask the decoder to skip these frames (counted from 1; repeat or separate with commas)")
         ->delimiter(',')
+        ->allow_extra_args(false)  // one value (list) per --skip-frame: IN and OUT are optional-looking positionals
         ->check(CLI::PositiveNumber);
     decode_command->add_flag("-q,--quiet", decode.quiet, "No progress bar and no summary (--json still prints)");
+    add_overwrite_options(*decode_command, decode.overwrite, decode.no_overwrite);
+    decode_command->add_flag("--null", decode.null_sink,
+                             "Decode and report without writing anything (no OUT), for level checks");
 
     CommonOptions probe;
     CLI::App* probe_command =
@@ -419,9 +444,14 @@ int run(int argc, char** argv) {
     tone_command->add_option("--channels", tone.channels, "Channel count")
         ->check(CLI::Range(1u, 64u))
         ->capture_default_str();
+    add_overwrite_options(*tone_command, tone.overwrite, tone.no_overwrite);
 
     try {
         app.parse(argc, argv);
+        if (decode_command->parsed() && decode.null_sink && !decode.out.empty()) {
+            throw CLI::ValidationError("--null", "writes nothing; leave OUT out");
+        }
+        if (decode_command->parsed() && !decode.null_sink && decode.out.empty()) throw CLI::RequiredError("OUT");
     } catch (const CLI::ParseError& error) {
         if (error.get_exit_code() == 0) return app.exit(error);  // --help, --version
         const std::string first = argc > 1 ? argv[1] : "";

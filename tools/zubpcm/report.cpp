@@ -240,7 +240,7 @@ void Progress::finish() {
 
 void print_summary(std::FILE* to, const DecodeSummary& s) {
     std::fprintf(to, "zubpcm: %s -> %s\n", path_name(s.input.path, "standard input").c_str(),
-                 path_name(s.out_path, "standard output").c_str());
+                 s.out_path.empty() ? "nothing (--null)" : path_name(s.out_path, "standard output").c_str());
     std::fprintf(to, "  input    %s\n", input_line(s.input, s.input.rate, s.input_channels, s.input_bits).c_str());
     std::fprintf(to, "  output   %s, %u-bit, %u channels: %s\n", s.out_format == "wav" ? "WAV" : s.out_format.c_str(),
                  s.out_bits, s.out_channels, s.layout.c_str());
@@ -265,8 +265,12 @@ void print_summary_json(std::FILE* to, const DecodeSummary& s) {
         json_input(root.member("input"), s.input, s.input_channels, s.input_bits);
         {
             JsonObject output(root.member("output"));
-            output.string("path", s.out_path)
-                .string("format", s.out_format)
+            if (s.out_path.empty()) {
+                output.null("path");
+            } else {
+                output.string("path", s.out_path);
+            }
+            output.string("format", s.out_format)
                 .number("channels", s.out_channels)
                 .number("bits", s.out_bits)
                 .string("layout", s.layout);
