@@ -47,8 +47,9 @@ SECONDS = "0.1"  # 4800 sample frames: a few decode calls of 1024
 # ---------------------------------------------------------------------------
 
 
-def run_tool(*args, stdin=None, check=False):
-    proc = subprocess.run([TOOL, *map(str, args)], input=stdin, capture_output=True, timeout=60)
+def run_tool(*args, stdin=None, check=False, env=None):
+    proc = subprocess.run([TOOL, *map(str, args)], input=stdin, capture_output=True, timeout=60,
+                          env=None if env is None else {**os.environ, **env})
     if check and proc.returncode != 0:
         raise AssertionError(
             "zubpcm %s failed (%d): %s" % (" ".join(map(str, args)), proc.returncode, proc.stderr.decode(errors="replace"))
@@ -305,9 +306,9 @@ class ToolTestCase(unittest.TestCase):
     def path(self, name):
         return os.path.join(self.dir, name)
 
-    def decode(self, *args, stdin=None):
+    def decode(self, *args, stdin=None, env=None):
         """Runs zubpcm decode and fails with its message when it did not succeed."""
-        proc = run_tool("decode", *args, stdin=stdin)
+        proc = run_tool("decode", *args, stdin=stdin, env=env)
         self.assertEqual(proc.returncode, 0, "zubpcm decode %s: %s" % (" ".join(map(str, args)),
                                                                        proc.stderr.decode(errors="replace").strip()))
         return proc
@@ -589,7 +590,7 @@ class Hdmv(ToolTestCase):
                 out = self.path(name + ".wav")
                 proc = self.decode("-f", "hdmv", "--json", *options, src, out)
                 report = json.loads(proc.stdout)
-                self.assertEqual(report["frames"], len(hdmv_payloads(stream)))
+                self.assertEqual(report["calls"], len(hdmv_payloads(stream)))
                 out_bits = 32 if "--wide" in options else 16
                 mode = options[1] if "--channel-mode" in options else "stereo"
                 fmt = "s16be" if bits == 16 else "s24be"
@@ -708,6 +709,25 @@ class BadInput(ToolTestCase):
                 self.assertEqual(len(stderr.strip().splitlines()), 1, "one line: " + stderr)
                 self.assertFalse(os.path.exists(out), "OUT was left behind")
                 self.assertEqual([f for f in os.listdir(self.dir) if "zubpcm" in f], [], "a temporary file was left")
+                # Under --json the same error is also a JSON object on standard output.
+                proc = run_tool("decode", "--json", *options, self.path(source) if source != "." else self.dir, out)
+                self.assertEqual(proc.returncode, status)
+                self.assertEqual(proc.stderr.decode(), stderr)
+                error = json.loads(proc.stdout)
+                self.assertEqual(sorted(error), ["error", "exit", "file"])
+                self.assertEqual(error["exit"], status)
+                self.assertIn(error["error"], stderr)
+                if status == 1 and error["file"] is not None:
+                    self.assertEqual(stderr, "zubpcm: %s: %s\n" % (error["file"], error["error"]))
+                self.assertFalse(os.path.exists(out))
+
+    def test_json_error_goes_beside_the_audio(self):
+        """With OUT on standard output, the error object goes to standard error, as the report does."""
+        proc = run_tool("decode", "--json", self.path("missing.wav"), "-")
+        self.assertEqual((proc.returncode, proc.stdout), (1, b""))
+        lines = proc.stderr.decode().splitlines()
+        self.assertEqual(json.loads(lines[1]), {"error": "cannot open: No such file or directory",
+                                                "file": self.path("missing.wav"), "exit": 1})
 
     def test_failure_midway_keeps_the_old_out(self):
         """Two frames decode before the third is found truncated: OUT keeps what it held."""
@@ -731,6 +751,115 @@ class BadInput(ToolTestCase):
         self.assertEqual(proc.returncode, 1)
         self.assertIn("bits 0 (0 bits)", proc.stdout.decode())
         self.assertIn("Init refused the stream", proc.stderr.decode())
+
+
+# ---------------------------------------------------------------------------
+# Reads that lose nothing silently
+# ---------------------------------------------------------------------------
+
+
+def full_scale_counts(samples, channels, bits):
+    """Per channel, the samples at full scale (the clip count's definition)."""
+    limit = 2**(bits - 1) - 1
+    return [sum(1 for v in samples[ch::channels] if abs(v) >= limit) for ch in range(channels)]
+
+
+class Reads(ToolTestCase):
+    """Every format reads the same through a pipe; a short input and clipping are said, not hidden."""
+
+    def test_every_sound_file_format_through_standard_input(self):
+        for name, maker, file_name, fmt, channels in SOUND_FILE_CASES:
+            with self.subTest(name):
+                src = make_sound_file(self.dir, maker, file_name, channels)
+                by_path = json.loads(self.decode("-y", "--json", src, self.path("by-path.wav")).stdout)
+                spool = self.path("spool")
+                os.makedirs(spool, exist_ok=True)
+                with open(src, "rb") as f:
+                    piped = self.decode("-y", "--json", "-", self.path("piped.wav"), stdin=f.read(),
+                                        env={"TMPDIR": spool})
+                self.assertEqual(piped.stderr, b"", "no warning for a whole file")
+                self.assertEqual(os.listdir(spool), [], "the copy of standard input was left behind")
+                self.assertEqual(json.loads(piped.stdout)["sample_frames"], by_path["sample_frames"])
+                self.assertEqual(by_path["sample_frames"], 4800)
+                self.assert_samples(Wav(self.path("piped.wav")).samples(), Wav(self.path("by-path.wav")).samples())
+
+    # (name, how to make the file, the file name). libsndfile refuses a cut CAF file as malformed.
+    SHORT_CASES = [
+        ("wav", ["sox", "-b", "16"], "in.wav"),
+        ("aiff", ["sox", "-b", "16"], "in.aiff"),
+        ("w64", ["sox", "-b", "24"], "in.w64"),
+        ("rf64", ["ffmpeg", "pcm_s16le", "-rf64", "always"], "in.wav"),
+    ]
+
+    def test_input_shorter_than_announced(self):
+        """1.000 s announced, 0.347 s there (and two bytes of a sample frame): said, and --strict fails."""
+        for name, maker, file_name in self.SHORT_CASES:
+            with self.subTest(name):
+                source = os.path.join(self.dir, "source.wav")
+                sox("-n", "-r", RATE, "-c", 2, "-b", "24", source, "synth", 1, "sine", 440, "sine", 660)
+                whole = self.path(file_name)
+                if maker[0] == "sox":
+                    sox(source, *maker[1:], whole)
+                else:
+                    ffmpeg("-i", source, "-c:a", maker[1], *maker[2:], whole)
+                probe = json.loads(self.decode("-y", "--json", whole, self.path("whole.wav")).stdout)
+                self.assertEqual((probe["sample_frames"], probe["announced_sample_frames"]), (RATE, RATE))
+                with open(whole, "rb") as f:
+                    data = f.read()
+                block = 4 if "16" in " ".join(maker) else 6
+                header = len(data) - RATE * block  # the data chunk comes last
+                kept = 16656
+                short = self.path("short-" + file_name)
+                with open(short, "wb") as f:
+                    f.write(data[:header + kept * block + 2])
+                for how, args, stdin in (("path", [short], None), ("standard input", ["-"], data[:header + kept * block + 2])):
+                    out = self.path("out.wav")
+                    proc = self.decode("-y", "--json", *args, out, stdin=stdin)
+                    report = json.loads(proc.stdout)
+                    self.assertEqual((report["sample_frames"], report["announced_sample_frames"]), (kept, RATE), how)
+                    self.assertRegex(proc.stderr.decode(), r"warning: .*announced 48000 sample frames \(00:00:01\.000\), "
+                                                           r"read 16656 \(00:00:00\.347\): the input ends early\n")
+                    self.assertEqual(len(Wav(out).samples()), 2 * kept)
+                    os.unlink(out)
+                    proc = run_tool("decode", "--strict", *args, out, stdin=stdin)
+                    stderr = proc.stderr.decode()
+                    self.assertEqual(proc.returncode, 1, stderr)
+                    self.assertRegex(stderr, r"^zubpcm: .*announced 48000 sample frames .*read 16656 .*\(--strict\)\n$")
+                    self.assertFalse(os.path.exists(out), "--strict left OUT behind")
+                    self.assertEqual(temporary_files(self.dir), [])
+
+    def test_clip_count(self):
+        """A loud 5.1 file's stereo down-mix clips; the count per channel and in total is reported and warned of."""
+        src = self.path("loud.wav")
+        sox("-n", "-r", RATE, "-c", 6, "-b", 16, src, "synth", 1, "sine", 440, "sine", 554, "sine", 659, "sine", 55,
+            "sine", 330, "sine", 392, "gain", "-3")
+        raw = ffmpeg("-i", src, "-f", "s16le", "-c:a", "copy", "-")
+        for mode, wide, fmt in (("stereo", False, "s16le"), ("six", False, "s16le")):
+            with self.subTest(mode):
+                bits = 32 if wide else 16
+                want, channels = treat(unpack(raw, fmt), 6, mode, bits)
+                counts = full_scale_counts(want, channels, bits)
+                proc = self.decode("-y", "--json", "--channel-mode", mode, src, self.path("out.wav"))
+                report = json.loads(proc.stdout)
+                self.assertEqual([level["clipped"] for level in report["levels"]], counts)
+                self.assertEqual(report["clipped_samples"], sum(counts))
+                if sum(counts):
+                    self.assertEqual(proc.stderr.decode().count("\n"), 1, "one line")
+                    self.assertRegex(proc.stderr.decode(),
+                                     r"^zubpcm: warning: %d of %d output samples clipped at full scale \(channel 1: %d, "
+                                     r"channel 2: %d.*\) after the " % (sum(counts), len(want), counts[0], counts[1]))
+                else:
+                    self.assertEqual(proc.stderr, b"")
+        self.assertGreater(sum(full_scale_counts(down_mix(unpack(raw, "s16le"), 6, 16), 2, 16)), 1000,
+                           "the loud file clips when down-mixed")
+
+    def test_clip_count_at_32_bits(self):
+        src, raw = make_raw(self.dir, "f32le", 2)  # the special values include full scale and beyond
+        want = float_reference(raw, "f32le", 32)
+        report = json.loads(self.decode("--json", "--wide", "-f", "f32le", "--rate", RATE, "--channels", 2, src,
+                                        self.path("out.wav")).stdout)
+        self.assertEqual([level["clipped"] for level in report["levels"]], full_scale_counts(want, 2, 32))
+        self.assertGreater(report["clipped_samples"], 0)
 
 
 # ---------------------------------------------------------------------------
@@ -988,11 +1117,13 @@ class CommandLine(ToolTestCase):
 
     def test_json_summary(self):
         src = self.path("in.wav")
-        sox("-n", "-r", RATE, "-c", 6, "-b", 24, src, *tone_args(6))
+        sox("-n", "-r", RATE, "-c", 6, "-b", 24, src, *tone_args(6), "gain", "-9")  # quiet enough not to clip
         out = self.path("out.wav")
         proc = self.decode("--json", "--frame-bytes", 5400, src, out)
         report = json.loads(proc.stdout)
         self.assertEqual(proc.stderr, b"", "--json replaces the text summary")
+        self.assertEqual((report["sample_frames"], report["announced_sample_frames"], report["clipped_samples"]),
+                         (4800, 4800, 0))
         frames = -(-4800 * 18 // 5400)
         self.assertEqual(report["input"], {"path": src, "container": "WAVEX (Microsoft)", "format": "s24le",
                                            "codec_type": "0x20050100", "rate": RATE, "channels": 6, "bits": 24})
@@ -1000,7 +1131,7 @@ class CommandLine(ToolTestCase):
                                             "layout": "down-mix of 6 channels to stereo"})
         self.assertEqual(report["settings"], {"wide": False, "channel_mode": "stereo", "frame_bytes": 5400,
                                               "capacity": None})
-        self.assertEqual((report["frames"], report["skipped_frames"], report["cut_frames"], report["refused_frames"]),
+        self.assertEqual((report["calls"], report["skipped_calls"], report["cut_calls"], report["refused_calls"]),
                          (frames, 0, 0, 0))
         self.assertEqual((report["bytes_in"], report["bytes_out"]), (4800 * 18, 4800 * 4))
         self.assertAlmostEqual(report["audio_seconds"], 0.1)
@@ -1013,13 +1144,17 @@ class CommandLine(ToolTestCase):
             self.assertEqual(level["channel"], ch + 1)
             self.assertAlmostEqual(level["peak_dbfs"], peak, places=3)
             self.assertAlmostEqual(level["rms_dbfs"], rms, places=3)
+            self.assertEqual(level["clipped"], 0)
 
     def test_text_summary_and_quiet(self):
         src, _ = make_raw(self.dir, "s16le", 2)
         args = ["-f", "s16le", "--rate", RATE, "--channels", 2, src, self.path("out.wav")]
         text = self.decode(*args).stderr.decode()
-        for line in (r"frames +5: 0 skipped, 0 cut at the capacity, 0 refused", r"bytes +19200 in, 19200 out",
-                     r"level +channel 2: peak -?\d+\.\d\d dBFS, RMS -\d+\.\d\d dBFS", r"x real time"):
+        for line in (r"calls +5 decode calls: 0 skipped, 0 cut at the capacity, 0 refused", r"bytes +19200 in, 19200 out",
+                     r"samples +4800 sample frames read \(00:00:00\.100\)\n",
+                     r"level +channel 2: peak -?\d+\.\d\d dBFS, RMS -\d+\.\d\d dBFS, 0 clipped",
+                     r"clipped +0 of 9600 output samples at full scale",
+                     r"time +\d+\.\d\d\d s for 00:00:00\.100 of audio \(\d+\.\dx real time\)"):
             self.assertRegex(text, line)
         self.assertEqual(self.decode("--quiet", "-y", *args).stderr, b"")
 
@@ -1027,7 +1162,7 @@ class CommandLine(ToolTestCase):
         src = self.path("silence.wav")
         sox("-D", "-n", "-r", RATE, "-c", 2, "-b", 16, src, "trim", 0, SECONDS)  # -D: no dither noise
         report = json.loads(self.decode("--json", src, self.path("out.wav")).stdout)
-        self.assertEqual(report["levels"][0], {"channel": 1, "peak_dbfs": None, "rms_dbfs": None})
+        self.assertEqual(report["levels"][0], {"channel": 1, "peak_dbfs": None, "rms_dbfs": None, "clipped": 0})
 
     def test_streams_through_standard_input_and_output(self):
         src = self.path("in.wav")
@@ -1050,7 +1185,7 @@ class CommandLine(ToolTestCase):
         out = self.path("out.wav")
         report = json.loads(self.decode("--json", "-f", "s16le", "--rate", RATE, "--channels", 2, "--capacity", 1000,
                                         src, out).stdout)
-        self.assertEqual((report["frames"], report["cut_frames"], report["bytes_out"]), (5, 5, 5000))
+        self.assertEqual((report["calls"], report["cut_calls"], report["bytes_out"]), (5, 5, 5000))
         samples = unpack(raw, "s16le")
         want = []
         for start in range(0, len(samples), 2048):
@@ -1061,14 +1196,14 @@ class CommandLine(ToolTestCase):
         src, raw = make_raw(self.dir, "u8", 2)
         report = json.loads(self.decode("--json", "-f", "u8", "--rate", RATE, "--channels", 2, "--capacity", 1000,
                                         src, self.path("out.wav")).stdout)
-        self.assertEqual((report["cut_frames"], report["bytes_out"]), (5, 5000))
+        self.assertEqual((report["cut_calls"], report["bytes_out"]), (5, 5000))
 
     def test_skipped_frames_leave_no_output(self):
         src, raw = make_raw(self.dir, "s16le", 2)
         out = self.path("out.wav")
         report = json.loads(self.decode("--json", "-f", "s16le", "--rate", RATE, "--channels", 2, "--skip-frame", "2,4",
                                         src, out).stdout)
-        self.assertEqual((report["frames"], report["skipped_frames"]), (5, 2))
+        self.assertEqual((report["calls"], report["skipped_calls"]), (5, 2))
         samples = unpack(raw, "s16le")
         want = samples[0:2048] + samples[4096:6144] + samples[8192:]
         self.assert_samples(Wav(out).samples(), want)
@@ -1078,7 +1213,7 @@ class CommandLine(ToolTestCase):
         report = json.loads(self.decode("--json", "-f", "s24le", "--rate", RATE, "--channels", 2, "--frame-bytes",
                                         1000, src, self.path("out.wav")).stdout)
         self.assertEqual(report["settings"]["frame_bytes"], 996)
-        self.assertEqual(report["frames"], -(-len(raw) // 996))
+        self.assertEqual(report["calls"], -(-len(raw) // 996))
 
     def test_probe_of_raw_input(self):
         src, _ = make_raw(self.dir, "s24be", 6)

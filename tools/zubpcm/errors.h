@@ -15,17 +15,29 @@ enum ExitStatus : int {
 
 class ToolError : public std::runtime_error {
 public:
-    ToolError(int exit_status, const std::string& message)
-        : std::runtime_error(message), exit_status_(exit_status) {}
+    // `file` is the file the message is about ("" for none); `what` the
+    // problem without the file's name.
+    ToolError(int exit_status, const std::string& file, const std::string& what)
+        : std::runtime_error(file.empty() ? what : shown(file) + ": " + what),
+          exit_status_(exit_status), file_(file), problem_(what) {}
+    ToolError(int exit_status, const std::string& message) : ToolError(exit_status, "", message) {}
     int exit_status() const { return exit_status_; }
+    const std::string& file() const { return file_; }
+    const std::string& problem() const { return problem_; }
+
+    // How messages name a file: "-" is standard input, or standard output
+    // for OUT (an output error says so itself).
+    static std::string shown(const std::string& file) { return file == "-" ? "standard input" : file; }
 
 private:
     int exit_status_;
+    std::string file_;
+    std::string problem_;
 };
 
 // "PATH: what is wrong", the way every message names the file it is about.
 inline ToolError bad_input(const std::string& path, const std::string& what) {
-    return ToolError(kExitBadInput, (path == "-" ? std::string("standard input") : path) + ": " + what);
+    return ToolError(kExitBadInput, path, what);
 }
 
 inline ToolError bad_usage(const std::string& what) { return ToolError(kExitBadUsage, what); }

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "errors.h"
@@ -41,6 +43,17 @@ constexpr bool kHostBigEndian = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__;
 
 std::string system_error(int error) { return std::strerror(error); }
 
+bool write_all(int fd, const uint8_t* bytes, size_t length) {
+    while (length > 0) {
+        const ssize_t n = ::write(fd, bytes, length);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes += n;
+        length -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
 // An input file descriptor: standard input, or a file opened here.
 class InputFile {
 public:
@@ -67,6 +80,39 @@ public:
 
     int fd() const { return fd_; }
     uint64_t size() const { return size_; }
+
+    // Copies a stream that cannot seek (a pipe, a terminal) into a temporary
+    // file, removed as soon as it is made, and reads that instead: libsndfile
+    // reads some formats wrong from a pipe (RF64, CAF), and a header's length
+    // can only be checked against the bytes there are in a file.
+    void spool_if_unseekable() {
+        struct stat st {};
+        if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) return;
+        const char* dir = std::getenv("TMPDIR");
+        std::string name = std::string(dir != nullptr && *dir != '\0' ? dir : P_tmpdir) + "/zubpcm-in-XXXXXX";
+        std::vector<char> buffer(name.begin(), name.end());
+        buffer.push_back('\0');
+        const int spool = ::mkstemp(buffer.data());
+        if (spool < 0) throw bad_input(path_, "cannot create a temporary file to read it into: " + system_error(errno));
+        ::unlink(buffer.data());
+        uint64_t total = 0;
+        std::vector<uint8_t> block(1 << 16);
+        for (;;) {
+            const size_t got = read_fully(block.data(), block.size());
+            if (got == 0) break;
+            if (!write_all(spool, block.data(), got)) {
+                const int error = errno;
+                ::close(spool);
+                throw bad_input(path_, "cannot copy it to a temporary file: " + system_error(error));
+            }
+            total += got;
+        }
+        ::lseek(spool, 0, SEEK_SET);
+        close();
+        fd_ = spool;
+        owned_ = true;
+        size_ = total;
+    }
 
     // Reads until `length` bytes arrived or the input ended; returns the count.
     size_t read_fully(uint8_t* into, size_t length) {
@@ -95,6 +141,65 @@ private:
     bool owned_ = false;
     uint64_t size_ = 0;
 };
+
+// Reads `length` bytes at `offset`; false when the file holds fewer.
+bool read_at(int fd, uint64_t offset, uint8_t* into, size_t length) {
+    return ::pread(fd, into, length, static_cast<off_t>(offset)) == static_cast<ssize_t>(length);
+}
+
+uint32_t le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
+uint32_t be32(const uint8_t* p) { return static_cast<uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]; }
+uint64_t le64(const uint8_t* p) { return le32(p) | static_cast<uint64_t>(le32(p + 4)) << 32; }
+uint64_t be64(const uint8_t* p) { return static_cast<uint64_t>(be32(p)) << 32 | be32(p + 4); }
+
+// The sample frames a sound file's header announces (the data chunk's
+// length, or AIFF's frame count), or 0 where the header gives none. It is
+// read from the header itself because libsndfile shortens the length it
+// reports to the bytes the file holds. Chunks are walked from the start of
+// the file; only the formats that say their length in one of these ways are
+// read, and an unknown length (a streamed WAV's 0 or 0xFFFFFFFF, CAF's -1)
+// counts as none.
+uint64_t announced_sample_frames(int fd, uint32_t block_align) {
+    uint8_t head[40];
+    if (block_align == 0 || !read_at(fd, 0, head, 12)) return 0;
+    const auto is = [](const uint8_t* p, const char* tag) { return std::memcmp(p, tag, 4) == 0; };
+    if (is(head, "RIFF") && is(head + 8, "WAVE")) {
+        for (uint64_t at = 12; read_at(fd, at, head, 8); at += 8 + uint64_t{le32(head + 4)} + (le32(head + 4) & 1)) {
+            if (!is(head, "data")) continue;
+            const uint32_t bytes = le32(head + 4);
+            return bytes == 0 || bytes == 0xFFFFFFFF ? 0 : bytes / block_align;
+        }
+        return 0;
+    }
+    if ((is(head, "RF64") || is(head, "BW64")) && is(head + 8, "WAVE")) {
+        // The ds64 chunk comes first: RIFF size, data size, sample count, 64 bits each.
+        if (!read_at(fd, 12, head, 28) || !is(head, "ds64")) return 0;
+        return le64(head + 16) / block_align;
+    }
+    if (is(head, "FORM") && (is(head + 8, "AIFF") || is(head + 8, "AIFC"))) {
+        for (uint64_t at = 12; read_at(fd, at, head, 8); at += 8 + uint64_t{be32(head + 4)} + (be32(head + 4) & 1)) {
+            if (!is(head, "COMM")) continue;
+            return read_at(fd, at + 8, head, 6) ? be32(head + 2) : 0;
+        }
+        return 0;
+    }
+    if (is(head, "riff")) {  // Sony Wave64: 16-byte chunk ids, 64-bit sizes that count the chunk's header
+        for (uint64_t at = 40; read_at(fd, at, head, 24); at += (le64(head + 16) + 7) / 8 * 8) {
+            if (le64(head + 16) < 24) return 0;
+            if (is(head, "data")) return (le64(head + 16) - 24) / block_align;
+        }
+        return 0;
+    }
+    if (is(head, "caff")) {  // big-endian 64-bit sizes; the data chunk starts with a 4-byte edit count
+        for (uint64_t at = 8; read_at(fd, at, head, 12); at += 12 + be64(head + 4)) {
+            const uint64_t size = be64(head + 4);
+            if (is(head, "data")) return size == ~uint64_t{0} || size < 4 ? 0 : (size - 4) / block_align;
+            if (size == ~uint64_t{0}) return 0;
+        }
+        return 0;
+    }
+    return 0;
+}
 
 // The frame length for a stream of whole sample frames.
 uint32_t frame_length(const InputRequest& request, uint32_t block_align) {
@@ -172,6 +277,7 @@ class SoundFileInput final : public Input {
 public:
     explicit SoundFileInput(const InputRequest& request) : file_(request.path) {
         const std::string& path = request.path;
+        file_.spool_if_unseekable();
         SF_INFO sf{};
         sound_.reset(sf_open_fd(file_.fd(), SFM_READ, &sf, SF_FALSE));
         if (!sound_) {
@@ -202,6 +308,7 @@ public:
         info_.block_align = format.bytes * info_.channels;
         info_.total_bytes = file_.size();
         info_.total_sample_frames = sf.frames > 0 ? static_cast<uint64_t>(sf.frames) : 0;
+        info_.announced_sample_frames = announced_sample_frames(file_.fd(), info_.block_align);
         std::vector<int> map(info_.channels);
         if (sf_command(sound_.get(), SFC_GET_CHANNEL_MAP_INFO, map.data(), static_cast<int>(map.size() * sizeof(int))) ==
             SF_TRUE) {

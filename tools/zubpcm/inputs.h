@@ -76,6 +76,8 @@ struct StreamInfo {
     uint32_t frame_bytes = 0;    // bytes per frame handed out; 0 for HDMV (each header's)
     uint64_t total_bytes = 0;    // of the whole input, 0 when unknown
     uint64_t total_sample_frames = 0;  // 0 when unknown
+    // What the header (or container) says the stream holds; 0 when it says nothing.
+    uint64_t announced_sample_frames = 0;
     std::vector<int> channel_map;  // the file's libsndfile channel map, if any
     std::optional<HdmvHeader> first_header;
 };

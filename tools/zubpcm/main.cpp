@@ -64,6 +64,7 @@ struct DecodeOptions {
     bool overwrite = false;
     bool no_overwrite = false;  // -n: the default, said out loud
     bool null_sink = false;
+    bool strict = false;  // a shortfall of sample frames fails the run
 };
 
 void add_common_options(CLI::App& command, CommonOptions& o) {
@@ -152,6 +153,32 @@ double total_seconds(const StreamInfo& info) {
 
 void warn(const std::string& what) { std::fprintf(stderr, "zubpcm: warning: %s\n", what.c_str()); }
 
+// Where an error's JSON object goes under --json: standard output, unless
+// it carries the audio (OUT "-").
+bool g_json_errors = false;
+std::FILE* g_json_errors_to = stdout;
+
+// "announced 48000 sample frames (00:00:01.000), read 16656 (00:00:00.347)",
+// or "" when the input said nothing or everything it announced arrived.
+std::string shortfall(uint64_t announced, uint64_t read, uint32_t rate) {
+    if (announced == 0 || read >= announced) return "";
+    const auto seconds = [rate](uint64_t frames) { return clock_text(static_cast<double>(frames) / rate); };
+    return "announced " + std::to_string(announced) + " sample frames (" + seconds(announced) + "), read " +
+           std::to_string(read) + " (" + seconds(read) + "): the input ends early";
+}
+
+// "10253 of 96000 output samples clipped at full scale (channel 1: 5120, channel 2: 5133)", or "".
+std::string clipping(const std::vector<ChannelLevel>& levels, uint64_t samples) {
+    const uint64_t total = total_clipped(levels);
+    if (total == 0) return "";
+    std::string text = std::to_string(total) + " of " + std::to_string(samples) +
+                       " output samples clipped at full scale (";
+    for (size_t ch = 0; ch < levels.size(); ++ch) {
+        text += (ch > 0 ? ", channel " : "channel ") + std::to_string(ch + 1) + ": " + std::to_string(levels[ch].clipped);
+    }
+    return text + ")";
+}
+
 std::string display(const std::string& path) { return path == "-" ? "standard input" : path; }
 
 // The instance for a stream, created from its first frame; `frame` holds that
@@ -202,6 +229,7 @@ OutputRequest output_request(const DecodeOptions& o, const OutputTarget& target,
 
 int run_decode(const DecodeOptions& o) {
     const CommonOptions& c = o.common;
+    if (o.out == "-") g_json_errors_to = stderr;
     // Where OUT is, and whether it may be written, is settled before anything is read or written.
     const OutputTarget target = find_output_target(o.out, c.in, o.overwrite);
     BodyLibrary library(c.library);
@@ -239,20 +267,20 @@ int run_decode(const DecodeOptions& o) {
         const FrameSizes sizes = frame_sizes(shape, in_channels, in_bits, frame_bytes - header_bytes);
         const uint32_t capacity = o.capacity_option->count() > 0 ? o.capacity : sizes.buffer;
         if (out.size() < capacity) out.resize(capacity);
-        ++summary.frames;
-        if (skip.count(summary.frames) > 0) decoder.skip_next_frame();
+        ++summary.calls;
+        if (skip.count(summary.calls) > 0) decoder.skip_next_frame();
         const DecodeReport report = decoder.decode(frame.data(), frame_bytes, out.data(), capacity);
         summary.bytes_in += frame_bytes;
         sample_frames += sizes.samples / in_channels;
 
         if ((report.result & DEC_RESULT_SKIPPED) != 0) {
-            ++summary.skipped_frames;
+            ++summary.skipped_calls;
         } else if (report.status != 0 || (report.result & DEC_RESULT_FAILED) != 0) {
-            ++summary.refused_frames;
-            if (summary.frames == 1) throw bad_input(c.in, refusal(report, in_bits));
+            ++summary.refused_calls;
+            if (summary.calls == 1) throw bad_input(c.in, refusal(report, in_bits));
         } else if ((report.result & DEC_RESULT_OUTPUT_READY) != 0) {
             const uint32_t size = report.size < capacity ? report.size : capacity;
-            if (size < sizes.reported || report.pending != 0) ++summary.cut_frames;
+            if (size < sizes.reported || report.pending != 0) ++summary.cut_calls;
             summary.bytes_out += size;
             const size_t written = output->write(out.data(), size);
             meter.add(out.data(), written);
@@ -263,11 +291,15 @@ int run_decode(const DecodeOptions& o) {
     const auto stop = std::chrono::steady_clock::now();
     progress.finish();
 
-    if (summary.refused_frames > 0) {
-        throw bad_input(c.in, std::to_string(summary.refused_frames) + " of " + std::to_string(summary.frames) +
+    if (summary.refused_calls > 0) {
+        throw bad_input(c.in, std::to_string(summary.refused_calls) + " of " + std::to_string(summary.calls) +
                                   " frames refused by the library");
     }
+    const std::string missing = shortfall(info.announced_sample_frames, sample_frames, rate);
+    if (o.strict && !missing.empty()) throw bad_input(c.in, missing + " (--strict)");
     output->commit();
+
+    if (!missing.empty()) warn(display(c.in) + ": " + missing);
 
     if (input.ignored_trailing_bytes() > 0) {
         warn(display(c.in) + ": ignored " + std::to_string(input.ignored_trailing_bytes()) +
@@ -293,6 +325,11 @@ int run_decode(const DecodeOptions& o) {
     summary.frame_bytes = info.frame_bytes;
     summary.capacity = o.capacity_option->count() > 0 ? o.capacity : 0;
     summary.levels = meter.levels();
+    summary.output_samples = meter.samples();
+    summary.sample_frames = sample_frames;
+    summary.announced_sample_frames = info.announced_sample_frames;
+    const std::string clipped = clipping(summary.levels, summary.output_samples);
+    if (!clipped.empty()) warn(clipped + " after the " + summary.layout);
     summary.audio_seconds = static_cast<double>(sample_frames) / rate;
     summary.wall_seconds = std::chrono::duration<double>(stop - start).count();
 
@@ -386,6 +423,7 @@ std::string version_text() {
 }
 
 int run(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) g_json_errors = g_json_errors || std::strcmp(argv[i], "--json") == 0;
     CLI::App app{"Decodes sound files and raw PCM or HDMV LPCM streams through libwrapzubpcmcalbody, "
                  "frame by frame, as a host media framework does.",
                  "zubpcm"};
@@ -422,6 +460,8 @@ int run(int argc, char** argv) {
         ->check(CLI::PositiveNumber);
     decode_command->add_flag("-q,--quiet", decode.quiet, "No progress bar and no summary (--json still prints)");
     add_overwrite_options(*decode_command, decode.overwrite, decode.no_overwrite);
+    decode_command->add_flag("--strict", decode.strict,
+                             "Fail (exit 1, no OUT) when fewer sample frames arrive than the input announced");
     decode_command->add_flag("--null", decode.null_sink,
                              "Decode and report without writing anything (no OUT), for level checks");
 
@@ -454,6 +494,7 @@ int run(int argc, char** argv) {
         if (decode_command->parsed() && !decode.null_sink && decode.out.empty()) throw CLI::RequiredError("OUT");
     } catch (const CLI::ParseError& error) {
         if (error.get_exit_code() == 0) return app.exit(error);  // --help, --version
+        if (g_json_errors) print_error_json(stdout, error.what(), "", kExitBadUsage);
         const std::string first = argc > 1 ? argv[1] : "";
         if (first == "decode" || first == "probe" || first == "tone") {
             std::fprintf(stderr, "zubpcm: %s (see zubpcm %s --help)\n", error.what(), first.c_str());
@@ -478,9 +519,15 @@ int main(int argc, char** argv) {
         return zubpcm::run(argc, argv);
     } catch (const zubpcm::ToolError& error) {
         std::fprintf(stderr, "zubpcm: %s\n", error.what());
+        if (zubpcm::g_json_errors) {
+            zubpcm::print_error_json(zubpcm::g_json_errors_to, error.problem(), error.file(), error.exit_status());
+        }
         return error.exit_status();
     } catch (const std::exception& error) {
         std::fprintf(stderr, "zubpcm: %s\n", error.what());
+        if (zubpcm::g_json_errors) {
+            zubpcm::print_error_json(zubpcm::g_json_errors_to, error.what(), "", zubpcm::kExitBadInput);
+        }
         return zubpcm::kExitBadInput;
     }
 }

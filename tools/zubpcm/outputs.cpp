@@ -18,10 +18,8 @@
 namespace zubpcm {
 namespace {
 
-std::string display_name(const std::string& path) { return path == "-" ? "standard output" : path; }
-
 ToolError bad_output(const std::string& path, const std::string& what) {
-    return ToolError(kExitBadInput, display_name(path) + ": " + what);
+    return ToolError(kExitBadInput, path == "-" ? "standard output" : path, what);
 }
 
 // The temporary file that an interrupted run must not leave behind. A signal

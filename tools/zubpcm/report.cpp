@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <nlohmann/json.hpp>
+
 namespace zubpcm {
 namespace {
 
@@ -35,93 +37,27 @@ std::string level_text(const std::optional<double>& level) {
     return text;
 }
 
-// A JSON object written member by member.
-class JsonObject {
-public:
-    explicit JsonObject(std::string& out) : out_(out) { out_ += '{'; }
-    ~JsonObject() { out_ += '}'; }
+using Json = nlohmann::ordered_json;  // members in the order they are written
 
-    JsonObject& string(const char* key, const std::string& value) {
-        this->key(key);
-        quote(value);
-        return *this;
-    }
-    JsonObject& number(const char* key, uint64_t value) {
-        this->key(key);
-        out_ += std::to_string(value);
-        return *this;
-    }
-    JsonObject& integer(const char* key, int64_t value) {
-        this->key(key);
-        out_ += std::to_string(value);
-        return *this;
-    }
-    JsonObject& real(const char* key, std::optional<double> value, const char* format = "%.6f") {
-        this->key(key);
-        if (!value || !std::isfinite(*value)) {
-            out_ += "null";
-        } else {
-            char text[64];
-            std::snprintf(text, sizeof text, format, *value);
-            out_ += text;
-        }
-        return *this;
-    }
-    JsonObject& boolean(const char* key, bool value) {
-        this->key(key);
-        out_ += value ? "true" : "false";
-        return *this;
-    }
-    JsonObject& null(const char* key) {
-        this->key(key);
-        out_ += "null";
-        return *this;
-    }
-    // Starts a member whose value the caller writes next.
-    std::string& member(const char* key) {
-        this->key(key);
-        return out_;
-    }
-
-private:
-    void key(const char* name) {
-        if (!first_) out_ += ',';
-        first_ = false;
-        quote(name);
-        out_ += ':';
-    }
-    void quote(const std::string& text) {
-        out_ += '"';
-        for (const char c : text) {
-            const auto byte = static_cast<unsigned char>(c);
-            if (c == '"' || c == '\\') {
-                out_ += '\\';
-                out_ += c;
-            } else if (byte < 0x20) {
-                char escape[8];
-                std::snprintf(escape, sizeof escape, "\\u%04x", byte);
-                out_ += escape;
-            } else {
-                out_ += c;
-            }
-        }
-        out_ += '"';
-    }
-
-    std::string& out_;
-    bool first_ = true;
-};
-
-void json_input(std::string& out, const StreamInfo& input, uint32_t channels, uint32_t bits) {
-    JsonObject object(out);
-    object.string("path", input.path)
-        .string("container", input.container)
-        .string("format", input.format)
-        .string("codec_type", hex32(input.codec_type))
-        .number("rate", input.rate)
-        .number("channels", channels)
-        .number("bits", bits);
+// A number rounded to `places` decimals for reading, or null when there is none.
+Json real(std::optional<double> value, int places) {
+    if (!value || !std::isfinite(*value)) return nullptr;
+    const double scale = std::pow(10.0, places);
+    return std::round(*value * scale) / scale;
 }
+
+Json json_input(const StreamInfo& input, uint32_t channels, uint32_t bits) {
+    Json object = {{"path", input.path},
+                   {"container", input.container},
+                   {"format", input.format},
+                   {"codec_type", hex32(input.codec_type)},
+                   {"rate", input.rate},
+                   {"channels", channels},
+                   {"bits", bits}};
+    return object;
+}
+
+void print_json(std::FILE* to, const Json& object) { std::fprintf(to, "%s\n", object.dump().c_str()); }
 
 std::string input_line(const StreamInfo& input, uint32_t rate, uint32_t channels, uint32_t bits) {
     return input.container + ", " + input.format + ": " + std::to_string(channels) + " channel" +
@@ -140,7 +76,7 @@ std::string hex32(uint32_t value) {
 }
 
 LevelMeter::LevelMeter(uint32_t channels, uint32_t sample_bytes)
-    : channels_(channels), sample_bytes_(sample_bytes), peak_(channels, 0), sum_squares_(channels, 0.0) {}
+    : channels_(channels), sample_bytes_(sample_bytes), peak_(channels, 0), clipped_(channels, 0), sum_squares_(channels, 0.0) {}
 
 namespace {
 
@@ -150,14 +86,18 @@ namespace {
 // than 2^33 samples), which carries no floating-point latency from sample to
 // sample; 32-bit squares go to four alternating doubles for the same reason.
 template <uint32_t Bytes>
-void accumulate(const uint8_t* bytes, size_t frames, size_t frame_bytes, uint64_t& peak, double& sum_squares) {
+void accumulate(const uint8_t* bytes, size_t frames, size_t frame_bytes, uint64_t& peak, double& sum_squares,
+                uint64_t& clipped) {
+    constexpr uint64_t kFullScale = Bytes == 2 ? 0x7FFF : 0x7FFFFFFF;
     uint64_t top = peak;
+    uint64_t at_full_scale = 0;
     if constexpr (Bytes == 2) {
         int64_t squares = 0;
         for (size_t f = 0; f < frames; ++f) {
             const int64_t value = load_sample(bytes + f * frame_bytes, 2);
             const uint64_t magnitude = static_cast<uint64_t>(value < 0 ? -value : value);
             top = magnitude > top ? magnitude : top;
+            at_full_scale += magnitude >= kFullScale ? 1 : 0;
             squares += value * value;
         }
         sum_squares += static_cast<double>(squares);
@@ -167,11 +107,13 @@ void accumulate(const uint8_t* bytes, size_t frames, size_t frame_bytes, uint64_
             const int64_t value = load_sample(bytes + f * frame_bytes, 4);
             const uint64_t magnitude = static_cast<uint64_t>(value < 0 ? -value : value);
             top = magnitude > top ? magnitude : top;
+            at_full_scale += magnitude >= kFullScale ? 1 : 0;
             partial[f % 4] += static_cast<double>(value) * static_cast<double>(value);
         }
         sum_squares += (partial[0] + partial[1]) + (partial[2] + partial[3]);
     }
     peak = top;
+    clipped += at_full_scale;
 }
 
 }  // namespace
@@ -182,9 +124,9 @@ void LevelMeter::add(const uint8_t* bytes, size_t length) {
     for (uint32_t ch = 0; ch < channels_; ++ch) {
         const uint8_t* first = bytes + size_t{ch} * sample_bytes_;
         if (sample_bytes_ == 4) {
-            accumulate<4>(first, frames, frame_bytes, peak_[ch], sum_squares_[ch]);
+            accumulate<4>(first, frames, frame_bytes, peak_[ch], sum_squares_[ch], clipped_[ch]);
         } else {
-            accumulate<2>(first, frames, frame_bytes, peak_[ch], sum_squares_[ch]);
+            accumulate<2>(first, frames, frame_bytes, peak_[ch], sum_squares_[ch], clipped_[ch]);
         }
     }
     sample_frames_ += frames;
@@ -195,6 +137,7 @@ std::vector<ChannelLevel> LevelMeter::levels() const {
     std::vector<ChannelLevel> levels(channels_);
     for (uint32_t ch = 0; ch < channels_; ++ch) {
         levels[ch].peak_dbfs = dbfs(static_cast<double>(peak_[ch]), full_scale);
+        levels[ch].clipped = clipped_[ch];
         if (sample_frames_ > 0) {
             levels[ch].rms_dbfs = dbfs(std::sqrt(sum_squares_[ch] / static_cast<double>(sample_frames_)), full_scale);
         }
@@ -238,78 +181,84 @@ void Progress::finish() {
     on_ = false;
 }
 
+uint64_t total_clipped(const std::vector<ChannelLevel>& levels) {
+    uint64_t total = 0;
+    for (const ChannelLevel& level : levels) total += level.clipped;
+    return total;
+}
+
+std::string clock_text(double seconds) {
+    const auto millis = static_cast<uint64_t>(std::llround(seconds > 0 ? seconds * 1000.0 : 0.0));
+    char text[48];
+    std::snprintf(text, sizeof text, "%02llu:%02llu:%02llu.%03llu", static_cast<unsigned long long>(millis / 3600000),
+                  static_cast<unsigned long long>(millis / 60000 % 60), static_cast<unsigned long long>(millis / 1000 % 60),
+                  static_cast<unsigned long long>(millis % 1000));
+    return text;
+}
+
 void print_summary(std::FILE* to, const DecodeSummary& s) {
+    const auto count = [](uint64_t n) { return static_cast<unsigned long long>(n); };
+    const double rate = s.input.rate > 0 ? s.input.rate : 1;
     std::fprintf(to, "zubpcm: %s -> %s\n", path_name(s.input.path, "standard input").c_str(),
                  s.out_path.empty() ? "nothing (--null)" : path_name(s.out_path, "standard output").c_str());
     std::fprintf(to, "  input    %s\n", input_line(s.input, s.input.rate, s.input_channels, s.input_bits).c_str());
     std::fprintf(to, "  output   %s, %u-bit, %u channels: %s\n", s.out_format == "wav" ? "WAV" : s.out_format.c_str(),
                  s.out_bits, s.out_channels, s.layout.c_str());
-    std::fprintf(to, "  frames   %llu: %llu skipped, %llu cut at the capacity, %llu refused\n",
-                 static_cast<unsigned long long>(s.frames), static_cast<unsigned long long>(s.skipped_frames),
-                 static_cast<unsigned long long>(s.cut_frames), static_cast<unsigned long long>(s.refused_frames));
-    std::fprintf(to, "  bytes    %llu in, %llu out\n", static_cast<unsigned long long>(s.bytes_in),
-                 static_cast<unsigned long long>(s.bytes_out));
-    for (size_t ch = 0; ch < s.levels.size(); ++ch) {
-        std::fprintf(to, "  level    channel %zu: peak %s dBFS, RMS %s dBFS\n", ch + 1,
-                     level_text(s.levels[ch].peak_dbfs).c_str(), level_text(s.levels[ch].rms_dbfs).c_str());
+    std::fprintf(to, "  calls    %llu decode calls: %llu skipped, %llu cut at the capacity, %llu refused\n",
+                 count(s.calls), count(s.skipped_calls), count(s.cut_calls), count(s.refused_calls));
+    std::fprintf(to, "  samples  %llu sample frames read (%s)", count(s.sample_frames),
+                 clock_text(static_cast<double>(s.sample_frames) / rate).c_str());
+    if (s.announced_sample_frames != 0) {
+        std::fprintf(to, " of %llu announced (%s)", count(s.announced_sample_frames),
+                     clock_text(static_cast<double>(s.announced_sample_frames) / rate).c_str());
     }
-    std::fprintf(to, "  time     %.3f s for %.3f s of audio", s.wall_seconds, s.audio_seconds);
+    std::fprintf(to, "\n");
+    std::fprintf(to, "  bytes    %llu in, %llu out\n", count(s.bytes_in), count(s.bytes_out));
+    for (size_t ch = 0; ch < s.levels.size(); ++ch) {
+        std::fprintf(to, "  level    channel %zu: peak %s dBFS, RMS %s dBFS, %llu clipped\n", ch + 1,
+                     level_text(s.levels[ch].peak_dbfs).c_str(), level_text(s.levels[ch].rms_dbfs).c_str(),
+                     count(s.levels[ch].clipped));
+    }
+    std::fprintf(to, "  clipped  %llu of %llu output samples at full scale\n", count(total_clipped(s.levels)),
+                 count(s.output_samples));
+    std::fprintf(to, "  time     %.3f s for %s of audio", s.wall_seconds, clock_text(s.audio_seconds).c_str());
     if (s.wall_seconds > 0) std::fprintf(to, " (%.1fx real time)", s.audio_seconds / s.wall_seconds);
     std::fprintf(to, "\n");
 }
 
 void print_summary_json(std::FILE* to, const DecodeSummary& s) {
-    std::string out;
-    {
-        JsonObject root(out);
-        json_input(root.member("input"), s.input, s.input_channels, s.input_bits);
-        {
-            JsonObject output(root.member("output"));
-            if (s.out_path.empty()) {
-                output.null("path");
-            } else {
-                output.string("path", s.out_path);
-            }
-            output.string("format", s.out_format)
-                .number("channels", s.out_channels)
-                .number("bits", s.out_bits)
-                .string("layout", s.layout);
-        }
-        {
-            JsonObject settings(root.member("settings"));
-            settings.boolean("wide", s.wide).string("channel_mode", s.channel_mode);
-            if (s.frame_bytes != 0) {
-                settings.number("frame_bytes", s.frame_bytes);
-            } else {
-                settings.null("frame_bytes");
-            }
-            if (s.capacity != 0) {
-                settings.number("capacity", s.capacity);
-            } else {
-                settings.null("capacity");
-            }
-        }
-        root.number("frames", s.frames)
-            .number("skipped_frames", s.skipped_frames)
-            .number("cut_frames", s.cut_frames)
-            .number("refused_frames", s.refused_frames)
-            .number("bytes_in", s.bytes_in)
-            .number("bytes_out", s.bytes_out);
-        std::string& levels = root.member("levels");
-        levels += '[';
-        for (size_t ch = 0; ch < s.levels.size(); ++ch) {
-            if (ch > 0) levels += ',';
-            JsonObject level(levels);
-            level.number("channel", ch + 1)
-                .real("peak_dbfs", s.levels[ch].peak_dbfs, "%.4f")
-                .real("rms_dbfs", s.levels[ch].rms_dbfs, "%.4f");
-        }
-        levels += ']';
-        root.real("audio_seconds", s.audio_seconds).real("wall_seconds", s.wall_seconds);
-        root.real("speed", s.wall_seconds > 0 ? std::optional<double>(s.audio_seconds / s.wall_seconds) : std::nullopt,
-                  "%.2f");
+    Json root;
+    root["input"] = json_input(s.input, s.input_channels, s.input_bits);
+    root["output"] = {{"path", s.out_path.empty() ? Json(nullptr) : Json(s.out_path)},
+                      {"format", s.out_format},
+                      {"channels", s.out_channels},
+                      {"bits", s.out_bits},
+                      {"layout", s.layout}};
+    root["settings"] = {{"wide", s.wide},
+                        {"channel_mode", s.channel_mode},
+                        {"frame_bytes", s.frame_bytes != 0 ? Json(s.frame_bytes) : Json(nullptr)},
+                        {"capacity", s.capacity != 0 ? Json(s.capacity) : Json(nullptr)}};
+    root["calls"] = s.calls;
+    root["skipped_calls"] = s.skipped_calls;
+    root["cut_calls"] = s.cut_calls;
+    root["refused_calls"] = s.refused_calls;
+    root["bytes_in"] = s.bytes_in;
+    root["bytes_out"] = s.bytes_out;
+    root["sample_frames"] = s.sample_frames;
+    root["announced_sample_frames"] = s.announced_sample_frames != 0 ? Json(s.announced_sample_frames) : Json(nullptr);
+    root["clipped_samples"] = total_clipped(s.levels);
+    Json levels = Json::array();
+    for (size_t ch = 0; ch < s.levels.size(); ++ch) {
+        levels.push_back({{"channel", ch + 1},
+                          {"peak_dbfs", real(s.levels[ch].peak_dbfs, 4)},
+                          {"rms_dbfs", real(s.levels[ch].rms_dbfs, 4)},
+                          {"clipped", s.levels[ch].clipped}});
     }
-    std::fprintf(to, "%s\n", out.c_str());
+    root["levels"] = levels;
+    root["audio_seconds"] = real(s.audio_seconds, 6);
+    root["wall_seconds"] = real(s.wall_seconds, 6);
+    root["speed"] = real(s.wall_seconds > 0 ? std::optional<double>(s.audio_seconds / s.wall_seconds) : std::nullopt, 2);
+    print_json(to, root);
 }
 
 void print_probe(std::FILE* to, const ProbeReport& r) {
@@ -330,38 +279,31 @@ void print_probe(std::FILE* to, const ProbeReport& r) {
 }
 
 void print_probe_json(std::FILE* to, const ProbeReport& r) {
-    std::string out;
-    {
-        JsonObject root(out);
-        json_input(root.member("input"), r.input, r.input_channels, r.input_bits);
-        if (r.input.first_header) {
-            const HdmvHeader& h = *r.input.first_header;
-            JsonObject header(root.member("hdmv_header"));
-            header.number("payload_bytes", h.payload_bytes)
-                .number("channel_code", h.channel_code)
-                .number("channels", h.channels)
-                .number("frequency_code", h.frequency_code)
-                .number("rate", h.rate)
-                .number("bits_code", h.bits_code)
-                .number("bits", h.bits);
-        }
-        {
-            JsonObject init(root.member("init"));
-            init.integer("status", r.init_status)
-                .number("first_frame_bytes", r.first_frame_bytes)
-                .number("rate", r.rate)
-                .integer("channels", r.channels)
-                .number("bits", r.bits)
-                .number("samples_per_channel", r.samples_per_channel);
-        }
-        if (r.init_status == 0) {
-            JsonObject output(root.member("output"));
-            output.number("channels", r.out_channels).number("bits", r.out_bits).string("layout", r.layout);
-        } else {
-            root.null("output");
-        }
+    Json root;
+    root["input"] = json_input(r.input, r.input_channels, r.input_bits);
+    if (r.input.first_header) {
+        const HdmvHeader& h = *r.input.first_header;
+        root["hdmv_header"] = {{"payload_bytes", h.payload_bytes}, {"channel_code", h.channel_code},
+                               {"channels", h.channels},           {"frequency_code", h.frequency_code},
+                               {"rate", h.rate},                   {"bits_code", h.bits_code},
+                               {"bits", h.bits}};
     }
-    std::fprintf(to, "%s\n", out.c_str());
+    root["init"] = {{"status", r.init_status},
+                    {"first_frame_bytes", r.first_frame_bytes},
+                    {"rate", r.rate},
+                    {"channels", r.channels},
+                    {"bits", r.bits},
+                    {"samples_per_channel", r.samples_per_channel}};
+    if (r.init_status == 0) {
+        root["output"] = {{"channels", r.out_channels}, {"bits", r.out_bits}, {"layout", r.layout}};
+    } else {
+        root["output"] = nullptr;
+    }
+    print_json(to, root);
+}
+
+void print_error_json(std::FILE* to, const std::string& error, const std::string& file, int exit_status) {
+    print_json(to, Json{{"error", error}, {"file", file.empty() ? Json(nullptr) : Json(file)}, {"exit", exit_status}});
 }
 
 }  // namespace zubpcm

@@ -23,6 +23,9 @@ namespace zubpcm {
 struct ChannelLevel {
     std::optional<double> peak_dbfs;
     std::optional<double> rms_dbfs;
+    // Samples at full scale (a magnitude of 32767 or more at 16 bits, 2^31 - 1
+    // or more at 32 bits): where the decoder's saturation clipped, as sox counts.
+    uint64_t clipped = 0;
 };
 
 // Accumulates the levels of interleaved little-endian output samples.
@@ -32,11 +35,13 @@ public:
     // `bytes` holds whole sample frames.
     void add(const uint8_t* bytes, size_t length);
     std::vector<ChannelLevel> levels() const;
+    uint64_t samples() const { return sample_frames_ * channels_; }
 
 private:
     uint32_t channels_;
     uint32_t sample_bytes_;
     std::vector<uint64_t> peak_;      // largest magnitude
+    std::vector<uint64_t> clipped_;   // samples at full scale
     std::vector<double> sum_squares_;
     uint64_t sample_frames_ = 0;
 };
@@ -87,16 +92,25 @@ struct DecodeSummary {
     uint32_t frame_bytes = 0;     // 0: each HDMV frame's own length
     uint32_t capacity = 0;        // 0: enough for each frame
     // Counts.
-    uint64_t frames = 0;          // decode calls
-    uint64_t skipped_frames = 0;  // answered a skip request
-    uint64_t cut_frames = 0;      // output cut at the capacity
-    uint64_t refused_frames = 0;  // refused by the decoder
+    uint64_t calls = 0;           // decode calls
+    uint64_t skipped_calls = 0;  // answered a skip request
+    uint64_t cut_calls = 0;      // output cut at the capacity
+    uint64_t refused_calls = 0;  // refused by the decoder
     uint64_t bytes_in = 0;        // handed to the decoder
     uint64_t bytes_out = 0;       // reported by the decoder
     std::vector<ChannelLevel> levels;
     double audio_seconds = 0;
     double wall_seconds = 0;
+    uint64_t output_samples = 0;           // metered
+    uint64_t sample_frames = 0;            // handed to the decoder
+    uint64_t announced_sample_frames = 0;  // what the input said it holds; 0: it did not say
 };
+
+// All channels' clipped samples.
+uint64_t total_clipped(const std::vector<ChannelLevel>& levels);
+
+// "00:01:02.345": a length for people, as soxi and ffprobe print it.
+std::string clock_text(double seconds);
 
 void print_summary(std::FILE* to, const DecodeSummary& summary);
 void print_summary_json(std::FILE* to, const DecodeSummary& summary);
@@ -122,6 +136,9 @@ struct ProbeReport {
 
 void print_probe(std::FILE* to, const ProbeReport& report);
 void print_probe_json(std::FILE* to, const ProbeReport& report);
+
+// {"error": what, "file": file (null when ""), "exit": exit_status}.
+void print_error_json(std::FILE* to, const std::string& error, const std::string& file, int exit_status);
 
 // "0x20050100".
 std::string hex32(uint32_t value);
