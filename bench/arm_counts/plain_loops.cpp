@@ -1,0 +1,298 @@
+// Plain loops of every counted path: one readable loop per conversion, a
+// sample reader composed with a writer, and the path table at the end.
+#include "plain_loops.h"
+
+#include <cstdint>
+
+namespace zub::arm_counts {
+namespace {
+
+using u8 = std::uint8_t;
+using u32 = std::uint32_t;
+
+constexpr u32 kHdmv = 0x20210100;
+constexpr u32 kSixChannels = 0x2;  // CHANNEL_MODE_SIX_CHANNELS
+
+// Unaligned loads and stores of the little-endian target. __builtin_memcpy
+// stays inline under -fno-builtin, which keeps Clang from turning the copy
+// loops into memcpy calls.
+u32 le16(const u8* p) {
+    std::uint16_t v;
+    __builtin_memcpy(&v, p, 2);
+    return v;
+}
+u32 le32(const u8* p) {
+    u32 v;
+    __builtin_memcpy(&v, p, 4);
+    return v;
+}
+u32 be16(const u8* p) { return __builtin_bswap16(static_cast<std::uint16_t>(le16(p))); }
+u32 be32(const u8* p) { return __builtin_bswap32(le32(p)); }
+u32 le24(const u8* p) { return u32{p[2]} << 16 | le16(p); }
+u32 be24(const u8* p) { return be16(p) << 8 | p[2]; }
+void put16(u8* p, std::int32_t v) {
+    const auto h = static_cast<std::uint16_t>(v);
+    __builtin_memcpy(p, &h, 2);
+}
+void put32(u8* p, u32 v) { __builtin_memcpy(p, &v, 4); }
+std::int32_t word(u32 bits) { return static_cast<std::int32_t>(bits); }
+
+// Float to full-scale word: NaN to 0, saturate, truncate toward zero.
+template <class F>
+std::int32_t word_of(F x) {
+    const F p = x * F(2147483648.0);
+    if (!(p == p)) return 0;
+    if (p >= F(2147483648.0)) return INT32_MAX;
+    if (p <= F(-2147483648.0)) return INT32_MIN;
+    return static_cast<std::int32_t>(p);
+}
+
+// Readers: sample i of a payload of n samples as a full-scale word, with the
+// rewrite of the frame that the decode call makes for that input.
+struct U8 {
+    static constexpr u32 kBytes = 1;
+    static std::int32_t read(u8* f, u32 i, u32) { return word((u32{f[i]} - 128) << 24); }
+};
+struct S8 {
+    static constexpr u32 kBytes = 1;
+    static std::int32_t read(u8* f, u32 i, u32) { return word(u32{f[i]} << 24); }
+};
+struct S16Le {
+    static constexpr u32 kBytes = 2;
+    static std::int32_t read(u8* f, u32 i, u32) { return word(le16(f + 2 * i) << 16); }
+};
+struct S16Be {  // swapped in place
+    static constexpr u32 kBytes = 2;
+    static std::int32_t read(u8* f, u32 i, u32) {
+        u8* p = f + 2 * i;
+        const u32 v = be16(p);
+        put16(p, static_cast<std::int32_t>(v));
+        return word(v << 16);
+    }
+};
+struct S24Le {
+    static constexpr u32 kBytes = 3;
+    static std::int32_t read(u8* f, u32 i, u32) { return word(le24(f + 3 * i) << 8); }
+};
+struct S24Be {
+    static constexpr u32 kBytes = 3;
+    static std::int32_t read(u8* f, u32 i, u32) { return word(be24(f + 3 * i) << 8); }
+};
+struct S32Le {
+    static constexpr u32 kBytes = 4;
+    static std::int32_t read(u8* f, u32 i, u32) { return word(le32(f + 4 * i)); }
+};
+struct S32Be {  // reversed in place
+    static constexpr u32 kBytes = 4;
+    static std::int32_t read(u8* f, u32 i, u32) {
+        const u32 v = be32(f + 4 * i);
+        put32(f + 4 * i, v);
+        return word(v);
+    }
+};
+template <bool Big>
+struct F32 {  // the word replaces the unit
+    static constexpr u32 kBytes = 4;
+    static std::int32_t read(u8* f, u32 i, u32) {
+        const u32 bits = Big ? be32(f + 4 * i) : le32(f + 4 * i);
+        float x;
+        __builtin_memcpy(&x, &bits, 4);
+        const std::int32_t w = word_of(x);
+        put32(f + 4 * i, static_cast<u32>(w));
+        return w;
+    }
+};
+template <bool Big>
+struct F64 {  // words packed into the front half; big-endian units behind them stay reversed
+    static constexpr u32 kBytes = 8;
+    static std::int32_t read(u8* f, u32 i, u32 n) {
+        u8* p = f + 8 * i;
+        const std::uint64_t hi = Big ? be32(p) : le32(p + 4);
+        const std::uint64_t lo = Big ? be32(p + 4) : le32(p);
+        const std::uint64_t bits = hi << 32 | lo;
+        if (Big && 2 * i + 1 >= n) {
+            put32(p, static_cast<u32>(lo));
+            put32(p + 4, static_cast<u32>(hi));
+        }
+        double x;
+        __builtin_memcpy(&x, &bits, 8);
+        const std::int32_t w = word_of(x);
+        put32(f + 4 * i, static_cast<u32>(w));
+        return w;
+    }
+};
+
+template <class R, bool Wide, bool Mono>
+u32 convert(u8* f, u32 len, u8* out) {
+    const u32 n = len / R::kBytes;
+    u8* o = out;
+    for (u32 i = 0; i < n; ++i) {
+        const std::int32_t w = R::read(f, i, n);
+        for (int copy = 0; copy < (Mono ? 2 : 1); ++copy) {
+            if (Wide) {
+                put32(o, static_cast<u32>(w));
+                o += 4;
+            } else {
+                put16(o, w >> 16);
+                o += 2;
+            }
+        }
+    }
+    return static_cast<u32>(o - out);
+}
+
+// Packed 20-bit pairs (HDMV), big-endian: the upper 16 bits of each sample.
+u32 p20(u8* f, u32 len, u8* out) {
+    const u32 pairs = len / 5;
+    for (u32 j = 0; j < pairs; ++j) {
+        const u8* g = f + 5 * j;
+        put16(out + 4 * j, static_cast<std::int32_t>(be16(g)));
+        put16(out + 4 * j + 2, static_cast<std::int32_t>((u32{g[2]} & 0xF) << 12 | u32{g[3]} << 4 | g[4] >> 4));
+    }
+    return pairs * 4;
+}
+
+std::int32_t clamp(std::int64_t v, std::int64_t lo, std::int64_t hi) {
+    return static_cast<std::int32_t>(v < lo ? lo : v > hi ? hi : v);
+}
+
+constexpr std::int32_t kCentre16 = 23170;             // Q15, about 0.7071
+constexpr std::int64_t kCentre32 = 0x5A9C7799;        // Q31, about 0.7079
+constexpr std::int64_t kSide32 = 0x3FFFFFFF;          // Q31, one half less 2^-31
+std::int32_t q15(std::int32_t v) { return (v * kCentre16) >> 15; }
+std::int32_t q31(std::int32_t v, std::int64_t g) { return static_cast<std::int32_t>((v * g) >> 31); }
+
+// The side channels that the down-mix adds at half level, by channel count.
+constexpr u32 side_left(u32 ch) { return ch == 6 ? 4 : 3; }
+constexpr u32 side_right(u32 ch) { return ch == 5 ? 4 : ch == 6 ? 5 : 6; }
+
+template <class R, u32 Ch>
+u32 mix16(u8* f, u32 len, u8* out) {
+    const u32 groups = len / (R::kBytes * Ch);
+    const u32 n = groups * Ch;
+    for (u32 g = 0; g < groups; ++g) {
+        std::int32_t x[Ch];
+        for (u32 c = 0; c < Ch; ++c) x[c] = R::read(f, g * Ch + c, n) >> 16;
+        const std::int32_t centre = q15(x[2]);
+        std::int32_t left = x[0] + centre;
+        std::int32_t right = x[1] + centre;
+        if (Ch == 4) {
+            right = x[1] + q15(x[3]);
+        } else if (Ch > 4) {
+            left += x[side_left(Ch)] >> 1;
+            right += x[side_right(Ch)] >> 1;
+        }
+        put16(out + 4 * g, clamp(left, -32768, 32767));
+        put16(out + 4 * g + 2, clamp(right, -32768, 32767));
+    }
+    return groups * 4;
+}
+
+template <class R, u32 Ch>
+u32 mix32(u8* f, u32 len, u8* out) {
+    const u32 groups = len / (R::kBytes * Ch);
+    const u32 n = groups * Ch;
+    for (u32 g = 0; g < groups; ++g) {
+        std::int32_t x[Ch];
+        for (u32 c = 0; c < Ch; ++c) x[c] = R::read(f, g * Ch + c, n);
+        // 64-bit sums, saturated (also for 3 and 4 channels, which the
+        // decoder saturates rather than wraps)
+        const std::int64_t centre = q31(x[2], kCentre32);
+        std::int64_t left = std::int64_t{x[0]} + centre;
+        std::int64_t right = std::int64_t{x[1]} + (Ch == 4 ? q31(x[3], kCentre32) : centre);
+        if (Ch > 4) {
+            left += q31(x[side_left(Ch)], kSide32);
+            right += q31(x[side_right(Ch)], kSide32);
+        }
+        put32(out + 8 * g, static_cast<u32>(clamp(left, INT32_MIN, INT32_MAX)));
+        put32(out + 8 * g + 4, static_cast<u32>(clamp(right, INT32_MIN, INT32_MAX)));
+    }
+    return groups * 8;
+}
+
+// Five channels to 5.1: x0 x1 x2, a silent slot, x3 x4.
+u32 five_to_six(u8* f, u32 len, u8* out) {
+    const u32 groups = len / 10;
+    for (u32 g = 0; g < groups; ++g) {
+        u8* o = out + 12 * g;
+        for (u32 c = 0; c < 3; ++c) put16(o + 2 * c, S16Le::read(f, 5 * g + c, 0) >> 16);
+        put16(o + 6, 0);
+        put16(o + 8, S16Le::read(f, 5 * g + 3, 0) >> 16);
+        put16(o + 10, S16Le::read(f, 5 * g + 4, 0) >> 16);
+    }
+    return groups * 12;
+}
+
+// Seven or eight channels to 5.1: the back pair added at the centre gain.
+template <u32 Ch>
+u32 fold_to_six(u8* f, u32 len, u8* out) {
+    const u32 groups = len / (2 * Ch);
+    for (u32 g = 0; g < groups; ++g) {
+        std::int32_t x[Ch];
+        for (u32 c = 0; c < Ch; ++c) x[c] = S16Le::read(f, g * Ch + c, 0) >> 16;
+        const std::int32_t front = Ch == 8 ? 4 : 3;
+        const std::int32_t back = Ch == 8 ? 6 : 5;
+        u8* o = out + 12 * g;
+        put16(o, x[0]);
+        put16(o + 2, x[1]);
+        put16(o + 4, x[2] == -32768 ? -32767 : x[2]);
+        put16(o + 6, x[Ch == 8 ? 3 : 2] == -32768 ? -32767 : x[Ch == 8 ? 3 : 2]);
+        put16(o + 8, clamp(x[front] + q15(x[back]), -32767, 32767));
+        put16(o + 10, clamp(x[front + 1] + q15(x[back + 1]), -32767, 32767));
+    }
+    return groups * 12;
+}
+
+}  // namespace
+
+// name, codec type, bits, channels, wide output, channel mode, plain loop
+const Path kPaths[] = {
+    {"s16le", 0x20050100, 16, 2, 0, 0, convert<S16Le, false, false>},
+    {"s16le_mono", 0x20050100, 16, 1, 0, 0, convert<S16Le, false, true>},
+    {"s16be", 0x20050200, 16, 2, 0, 0, convert<S16Be, false, false>},
+    {"s16be_mono", 0x20050200, 16, 1, 0, 0, convert<S16Be, false, true>},
+    {"hdmv_s16", kHdmv, 16, 2, 0, 0, convert<S16Be, false, false>},
+    {"u8", 0x20050300, 8, 2, 0, 0, convert<U8, false, false>},
+    {"u8_mono", 0x20050300, 8, 1, 0, 0, convert<U8, false, true>},
+    {"s8", 0x20050100, 8, 2, 0, 0, convert<S8, false, false>},
+    {"hdmv_p20", kHdmv, 20, 2, 0, 0, p20},
+    {"s24le_to16", 0x20050100, 24, 2, 0, 0, convert<S24Le, false, false>},
+    {"s24le_to32", 0x20050100, 24, 2, 1, 0, convert<S24Le, true, false>},
+    {"s24be_to16", 0x20050601, 24, 2, 0, 0, convert<S24Be, false, false>},
+    {"s24be_to32", 0x20050601, 24, 2, 1, 0, convert<S24Be, true, false>},
+    {"hdmv_s24_to16", kHdmv, 24, 2, 0, 0, convert<S24Be, false, false>},
+    {"hdmv_s24_to32", kHdmv, 24, 2, 1, 0, convert<S24Be, true, false>},
+    {"s32le_to16", 0x20050700, 32, 2, 0, 0, convert<S32Le, false, false>},
+    {"s32le_to32", 0x20050700, 32, 2, 1, 0, convert<S32Le, true, false>},
+    {"s32be_to16", 0x20050701, 32, 2, 0, 0, convert<S32Be, false, false>},
+    {"s32be_to32", 0x20050701, 32, 2, 1, 0, convert<S32Be, true, false>},
+    {"f32le_to16", 0x20050400, 32, 2, 0, 0, convert<F32<false>, false, false>},
+    {"f32le_to32", 0x20050400, 32, 2, 1, 0, convert<F32<false>, true, false>},
+    {"f32be_to16", 0x20050401, 32, 2, 0, 0, convert<F32<true>, false, false>},
+    {"f32be_to32", 0x20050401, 32, 2, 1, 0, convert<F32<true>, true, false>},
+    {"f64le_to16", 0x20050500, 64, 2, 0, 0, convert<F64<false>, false, false>},
+    {"f64le_to32", 0x20050500, 64, 2, 1, 0, convert<F64<false>, true, false>},
+    {"f64be_to16", 0x20050501, 64, 2, 0, 0, convert<F64<true>, false, false>},
+    {"f64be_to32", 0x20050501, 64, 2, 1, 0, convert<F64<true>, true, false>},
+    {"mix3_s16", 0x20050100, 16, 3, 0, 0, mix16<S16Le, 3>},
+    {"mix4_s16", 0x20050100, 16, 4, 0, 0, mix16<S16Le, 4>},
+    {"mix5_s16", 0x20050100, 16, 5, 0, 0, mix16<S16Le, 5>},
+    {"mix6_s16", 0x20050100, 16, 6, 0, 0, mix16<S16Le, 6>},
+    {"mix7_s16", 0x20050100, 16, 7, 0, 0, mix16<S16Le, 7>},
+    {"mix8_s16", 0x20050100, 16, 8, 0, 0, mix16<S16Le, 8>},
+    {"mix6_s24_to16", 0x20050100, 24, 6, 0, 0, mix16<S24Le, 6>},
+    {"mix3_s32", 0x20050700, 32, 3, 1, 0, mix32<S32Le, 3>},
+    {"mix4_s32", 0x20050700, 32, 4, 1, 0, mix32<S32Le, 4>},
+    {"mix5_s32", 0x20050700, 32, 5, 1, 0, mix32<S32Le, 5>},
+    {"mix6_s32", 0x20050700, 32, 6, 1, 0, mix32<S32Le, 6>},
+    {"mix7_s32", 0x20050700, 32, 7, 1, 0, mix32<S32Le, 7>},
+    {"mix8_s32", 0x20050700, 32, 8, 1, 0, mix32<S32Le, 8>},
+    {"mix6_s24_to32", 0x20050100, 24, 6, 1, 0, mix32<S24Le, 6>},
+    {"six_from5", 0x20050100, 16, 5, 0, kSixChannels, five_to_six},
+    {"six_as6", 0x20050100, 16, 6, 0, kSixChannels, convert<S16Le, false, false>},
+    {"six_from7", 0x20050100, 16, 7, 0, kSixChannels, fold_to_six<7>},
+    {"six_from8", 0x20050100, 16, 8, 0, kSixChannels, fold_to_six<8>},
+};
+const std::uint32_t kPathCount = sizeof kPaths / sizeof kPaths[0];
+
+}  // namespace zub::arm_counts
