@@ -55,7 +55,7 @@ alignas(16) std::uint8_t g_plain_frame[kFrameBytes];
 alignas(16) std::uint8_t g_lib_out[kCapacity];
 alignas(16) std::uint8_t g_plain_out[kCapacity];
 
-std::uint32_t g_state = 0x12345678;
+std::uint32_t g_state;
 std::uint32_t next_random() {
     g_state = g_state * 1664525u + 1013904223u;
     return g_state;
@@ -140,6 +140,7 @@ bool count_path(const Library& lib, const Path& path, unsigned span) {
     const std::uint32_t header = hdmv ? kHdmvHeader : 0;
     const std::uint32_t payload = payload_bytes(path, header);
     const std::uint32_t frame_len = header + payload;
+    g_state = 0x12345678;  // every path's frame the same whatever runs before it
     for (std::uint32_t i = 0; i < frame_len; ++i) g_pristine[i] = static_cast<std::uint8_t>(next_random() >> 24);
     if (is_float(path.codec)) {
         fill_float(g_pristine + header, payload, path.bits / 8, (path.codec & 1) != 0);

@@ -3,6 +3,7 @@
 #include "plain_loops.h"
 
 #include <cstdint>
+#include <type_traits>
 
 namespace zub::arm_counts {
 namespace {
@@ -166,48 +167,35 @@ std::int32_t q31(std::int32_t v, std::int64_t g) { return static_cast<std::int32
 constexpr u32 side_left(u32 ch) { return ch == 6 ? 4 : 3; }
 constexpr u32 side_right(u32 ch) { return ch == 5 ? 4 : ch == 6 ? 5 : 6; }
 
-template <class R, u32 Ch>
-u32 mix16(u8* f, u32 len, u8* out) {
+// Q15 on 16-bit samples, or Q31 on 32-bit words (Wide); every sum clamped,
+// also for 3 and 4 channels at Q31, which the decoder saturates, not wraps.
+template <class R, u32 Ch, bool Wide>
+u32 mix(u8* f, u32 len, u8* out) {
+    using Acc = std::conditional_t<Wide, std::int64_t, std::int32_t>;
+    const auto centre = [](std::int32_t v) -> Acc { return Wide ? q31(v, kCentre32) : q15(v); };
+    const auto side = [](std::int32_t v) -> Acc { return Wide ? q31(v, kSide32) : v >> 1; };
+    constexpr Acc kLow = Wide ? INT32_MIN : -32768;
+    constexpr Acc kHigh = Wide ? INT32_MAX : 32767;
     const u32 groups = len / (R::kBytes * Ch);
     const u32 n = groups * Ch;
     for (u32 g = 0; g < groups; ++g) {
         std::int32_t x[Ch];
-        for (u32 c = 0; c < Ch; ++c) x[c] = R::read(f, g * Ch + c, n) >> 16;
-        const std::int32_t centre = q15(x[2]);
-        std::int32_t left = x[0] + centre;
-        std::int32_t right = x[1] + centre;
-        if (Ch == 4) {
-            right = x[1] + q15(x[3]);
-        } else if (Ch > 4) {
-            left += x[side_left(Ch)] >> 1;
-            right += x[side_right(Ch)] >> 1;
-        }
-        put16(out + 4 * g, clamp(left, -32768, 32767));
-        put16(out + 4 * g + 2, clamp(right, -32768, 32767));
-    }
-    return groups * 4;
-}
-
-template <class R, u32 Ch>
-u32 mix32(u8* f, u32 len, u8* out) {
-    const u32 groups = len / (R::kBytes * Ch);
-    const u32 n = groups * Ch;
-    for (u32 g = 0; g < groups; ++g) {
-        std::int32_t x[Ch];
-        for (u32 c = 0; c < Ch; ++c) x[c] = R::read(f, g * Ch + c, n);
-        // 64-bit sums, saturated (also for 3 and 4 channels, which the
-        // decoder saturates rather than wraps)
-        const std::int64_t centre = q31(x[2], kCentre32);
-        std::int64_t left = std::int64_t{x[0]} + centre;
-        std::int64_t right = std::int64_t{x[1]} + (Ch == 4 ? q31(x[3], kCentre32) : centre);
+        for (u32 c = 0; c < Ch; ++c) x[c] = Wide ? R::read(f, g * Ch + c, n) : R::read(f, g * Ch + c, n) >> 16;
+        Acc left = Acc{x[0]} + centre(x[2]);
+        Acc right = Acc{x[1]} + centre(x[Ch == 4 ? 3 : 2]);
         if (Ch > 4) {
-            left += q31(x[side_left(Ch)], kSide32);
-            right += q31(x[side_right(Ch)], kSide32);
+            left += side(x[side_left(Ch)]);
+            right += side(x[side_right(Ch)]);
         }
-        put32(out + 8 * g, static_cast<u32>(clamp(left, INT32_MIN, INT32_MAX)));
-        put32(out + 8 * g + 4, static_cast<u32>(clamp(right, INT32_MIN, INT32_MAX)));
+        if (Wide) {
+            put32(out + 8 * g, static_cast<u32>(clamp(left, kLow, kHigh)));
+            put32(out + 8 * g + 4, static_cast<u32>(clamp(right, kLow, kHigh)));
+        } else {
+            put16(out + 4 * g, clamp(left, kLow, kHigh));
+            put16(out + 4 * g + 2, clamp(right, kLow, kHigh));
+        }
     }
-    return groups * 8;
+    return groups * (Wide ? 8 : 4);
 }
 
 // Five channels to 5.1: x0 x1 x2, a silent slot, x3 x4.
@@ -274,20 +262,20 @@ const Path kPaths[] = {
     {"f64le_to32", 0x20050500, 64, 2, 1, 0, convert<F64<false>, true, false>},
     {"f64be_to16", 0x20050501, 64, 2, 0, 0, convert<F64<true>, false, false>},
     {"f64be_to32", 0x20050501, 64, 2, 1, 0, convert<F64<true>, true, false>},
-    {"mix3_s16", 0x20050100, 16, 3, 0, 0, mix16<S16Le, 3>},
-    {"mix4_s16", 0x20050100, 16, 4, 0, 0, mix16<S16Le, 4>},
-    {"mix5_s16", 0x20050100, 16, 5, 0, 0, mix16<S16Le, 5>},
-    {"mix6_s16", 0x20050100, 16, 6, 0, 0, mix16<S16Le, 6>},
-    {"mix7_s16", 0x20050100, 16, 7, 0, 0, mix16<S16Le, 7>},
-    {"mix8_s16", 0x20050100, 16, 8, 0, 0, mix16<S16Le, 8>},
-    {"mix6_s24_to16", 0x20050100, 24, 6, 0, 0, mix16<S24Le, 6>},
-    {"mix3_s32", 0x20050700, 32, 3, 1, 0, mix32<S32Le, 3>},
-    {"mix4_s32", 0x20050700, 32, 4, 1, 0, mix32<S32Le, 4>},
-    {"mix5_s32", 0x20050700, 32, 5, 1, 0, mix32<S32Le, 5>},
-    {"mix6_s32", 0x20050700, 32, 6, 1, 0, mix32<S32Le, 6>},
-    {"mix7_s32", 0x20050700, 32, 7, 1, 0, mix32<S32Le, 7>},
-    {"mix8_s32", 0x20050700, 32, 8, 1, 0, mix32<S32Le, 8>},
-    {"mix6_s24_to32", 0x20050100, 24, 6, 1, 0, mix32<S24Le, 6>},
+    {"mix3_s16", 0x20050100, 16, 3, 0, 0, mix<S16Le, 3, false>},
+    {"mix4_s16", 0x20050100, 16, 4, 0, 0, mix<S16Le, 4, false>},
+    {"mix5_s16", 0x20050100, 16, 5, 0, 0, mix<S16Le, 5, false>},
+    {"mix6_s16", 0x20050100, 16, 6, 0, 0, mix<S16Le, 6, false>},
+    {"mix7_s16", 0x20050100, 16, 7, 0, 0, mix<S16Le, 7, false>},
+    {"mix8_s16", 0x20050100, 16, 8, 0, 0, mix<S16Le, 8, false>},
+    {"mix6_s24_to16", 0x20050100, 24, 6, 0, 0, mix<S24Le, 6, false>},
+    {"mix3_s32", 0x20050700, 32, 3, 1, 0, mix<S32Le, 3, true>},
+    {"mix4_s32", 0x20050700, 32, 4, 1, 0, mix<S32Le, 4, true>},
+    {"mix5_s32", 0x20050700, 32, 5, 1, 0, mix<S32Le, 5, true>},
+    {"mix6_s32", 0x20050700, 32, 6, 1, 0, mix<S32Le, 6, true>},
+    {"mix7_s32", 0x20050700, 32, 7, 1, 0, mix<S32Le, 7, true>},
+    {"mix8_s32", 0x20050700, 32, 8, 1, 0, mix<S32Le, 8, true>},
+    {"mix6_s24_to32", 0x20050100, 24, 6, 1, 0, mix<S24Le, 6, true>},
     {"six_from5", 0x20050100, 16, 5, 0, kSixChannels, five_to_six},
     {"six_as6", 0x20050100, 16, 6, 0, kSixChannels, convert<S16Le, false, false>},
     {"six_from7", 0x20050100, 16, 7, 0, kSixChannels, fold_to_six<7>},
