@@ -4,6 +4,7 @@
 
 #include "codec_body/hdmv_header.h"
 #include "pcm_engine/format.h"
+#include "pcm_engine/hdmv_groups.h"
 #include "services/log.h"
 #include "services/memory.h"
 #include "services/modular.h"
@@ -90,8 +91,11 @@ InitOutcome create_instance(const InitRequest& request) {
                frame_address(request.frame), frame_length, static_cast<int>(bits));
 
     // Unsigned 32-bit arithmetic: the product wraps, both quotients truncate.
+    // An HDMV LPCM group of an odd channel count carries a padding sample.
+    const pcm::HdmvGroups* const groups = hdmv ? pcm::hdmv_groups(static_cast<std::uint32_t>(channels), bits) : nullptr;
+    const std::uint32_t group_slots = groups != nullptr ? groups->slots : static_cast<std::uint32_t>(channels);
     const std::uint32_t samples_per_channel =
-        (modular_mul(static_cast<std::uint32_t>(frame_length), 8) / bits) / static_cast<std::uint32_t>(channels);
+        (modular_mul(static_cast<std::uint32_t>(frame_length), 8) / bits) / group_slots;
 
     handle.uCodecType = request.codec;
     handle.uSamplingRate = rate;

@@ -16,19 +16,6 @@ namespace {
 // compiler vectorises it; formats that rewrite the frame do the rewrite and
 // the output in one pass instead of two.
 
-// Sample k of the output, written Copies times from index k * Copies. A
-// duplicated word pair is one 64-bit store: two adjacent 32-bit stores would
-// be merged by GCC into an ARM STRD, which faults on an address that is not a
-// multiple of 4.
-template <class Store, std::uint32_t Copies>
-void put_copies(std::uint8_t* __restrict out, std::size_t k, std::int32_t word) {
-    if constexpr (Copies == 2 && std::is_same_v<Store, store::Word32>) {
-        store_native(out + k * 8, std::uint64_t{word_bits(word)} * 0x100000001u);
-    } else {
-        for (std::uint32_t c = 0; c < Copies; ++c) Store::put(out + (k * Copies + c) * Store::kBytes, word);
-    }
-}
-
 // Whether a load policy gives 16-bit output in 16-bit arithmetic.
 template <class Load, class = void>
 struct HasUpper : std::false_type {};

@@ -331,6 +331,19 @@ struct Word32 {
 
 }  // namespace store
 
+// Sample k of the output, written Copies times from index k * Copies. A
+// duplicated word pair is one 64-bit store: two adjacent 32-bit stores would
+// be merged by GCC into an ARM STRD, which faults on an address that is not a
+// multiple of 4.
+template <class Store, std::uint32_t Copies>
+void put_copies(std::uint8_t* __restrict out, std::size_t k, std::int32_t word) {
+    if constexpr (Copies == 2 && std::is_same_v<Store, store::Word32>) {
+        store_native(out + k * 8, std::uint64_t{word_bits(word)} * 0x100000001u);
+    } else {
+        for (std::uint32_t c = 0; c < Copies; ++c) Store::put(out + (k * Copies + c) * Store::kBytes, word);
+    }
+}
+
 // The one conversion loop: samples 0 .. count - 1 of `in`, each written
 // Copies times (2 duplicates mono into stereo pairs) from the start of `out`,
 // count * Copies * Store::kBytes bytes in all. `out` may be `in` itself when

@@ -3,6 +3,7 @@
 #include "pcm_engine/channels.h"
 #include "pcm_engine/convert.h"
 #include "pcm_engine/format.h"
+#include "pcm_engine/hdmv_groups.h"
 #include "services/log.h"
 #include "services/modular.h"
 
@@ -64,13 +65,17 @@ DecodeOutcome decode(PCMDecoderHandle& handle, Frame frame, Output output) {
     std::uint8_t* const payload = frame.bytes + header;
     const std::uint32_t L = frame.length - header;
 
-    const std::uint32_t N = divide(sample_count_of(bits), modular_mul(L, 8));  // L * 8 modulo 2^32, as N is defined
+    const std::uint32_t slots = divide(sample_count_of(bits), modular_mul(L, 8));  // L * 8 modulo 2^32, as N is defined
+    // HDMV LPCM groups with padding or their own channel order; null for
+    // every other codec type.
+    const HdmvGroups* const groups = header != 0 ? hdmv_groups(handle.uNumOfChannels, bits) : nullptr;
+    const std::uint32_t N = groups != nullptr ? hdmv_audio_samples(*groups, slots) : slots;
     std::uint8_t* const dest = output.bytes;
     // The job stays in memory across the call, and what follows reads its
     // words back from there rather than keeping them all in registers.
     const ConvertJob job{lookup.format, payload, L,    N, B, handle.uNumOfChannels == 1,
                          dest,          dest == nullptr ? 0 : output.capacity};
-    const std::uint32_t written = convert(job);
+    const std::uint32_t written = groups != nullptr ? convert_hdmv_groups(job, *groups) : convert(job);
     return finish(handle, job, written);
 }
 

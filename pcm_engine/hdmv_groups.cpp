@@ -1,0 +1,80 @@
+#include "pcm_engine/hdmv_groups.h"
+
+#include <cstddef>
+
+namespace zub::pcm {
+namespace {
+
+// Slot `slot` of the payload as a full-scale word.
+template <class Load>
+std::int32_t slot_word(const std::uint8_t* payload, std::uint32_t slot) {
+    const std::uint8_t* unit = payload + std::size_t{slot / Load::kSamplesPerUnit} * Load::kUnitBytes;
+    return Load::word(unit, slot % Load::kSamplesPerUnit);
+}
+
+// The first `count` audio samples, group by group: a group of the frame's
+// `whole` whole groups through its source table, the trailing group's
+// samples (and those of a group cut by `count`, when it is whole in the
+// frame, through the table as well) as they lie. Every slot read is one of
+// the frame's: the table maps a whole group onto itself, and the trailing
+// group gives only the samples it holds.
+template <class Load, class Store, std::uint32_t Copies>
+void emit_groups(const std::uint8_t* payload, std::uint8_t* __restrict dest, const HdmvGroups& groups,
+                 std::uint32_t whole, std::uint32_t count) {
+    std::uint32_t done = 0;
+    for (std::uint32_t group = 0, first = 0; done < count; ++group, first += groups.slots) {
+        const std::uint32_t left = count - done;
+        const std::uint32_t n = left < groups.channels ? left : groups.channels;
+        const bool mapped = group < whole;
+        for (std::uint32_t c = 0; c < n; ++c) {
+            const std::uint32_t slot = first + (mapped ? groups.source[c] : c);
+            put_copies<Store, Copies>(dest, done + c, slot_word<Load>(payload, slot));
+        }
+        done += n;
+    }
+}
+
+template <class Load>
+std::uint32_t emit(const ConvertJob& job, const HdmvGroups& groups) {
+    const std::uint32_t count = samples_that_fit(job.samples, job.out_bytes, job.mono, job.capacity);
+    const std::uint32_t whole = job.samples / groups.channels;
+    if (job.out_bytes == store::Word32::kBytes) {
+        if (job.mono) {
+            emit_groups<Load, store::Word32, 2>(job.payload, job.dest, groups, whole, count);
+        } else {
+            emit_groups<Load, store::Word32, 1>(job.payload, job.dest, groups, whole, count);
+        }
+    } else if (job.mono) {
+        emit_groups<Load, store::Upper16, 2>(job.payload, job.dest, groups, whole, count);
+    } else {
+        emit_groups<Load, store::Upper16, 1>(job.payload, job.dest, groups, whole, count);
+    }
+    return count;
+}
+
+// Swaps the two bytes of every whole pair of the payload in place.
+void swap_pairs(std::uint8_t* payload, std::uint32_t bytes) {
+    for (std::uint32_t k = 0; k < bytes / 2; ++k) {
+        std::uint8_t* const pair = payload + std::size_t{k} * 2;
+        store_native(pair, static_cast<std::uint16_t>(load_be16(pair)));
+    }
+}
+
+}  // namespace
+
+std::uint32_t convert_hdmv_groups(const ConvertJob& job, const HdmvGroups& groups) {
+    const bool big = job.format.order == ByteOrder::Big;
+    switch (job.format.encoding) {
+        case Encoding::Int16:
+            if (!big) return emit<load::Int16Little>(job, groups);
+            // The frame the host keeps holds the swapped pairs; the samples
+            // are then read from it as little-endian ones.
+            swap_pairs(job.payload, job.payload_bytes);
+            return emit<load::Int16Little>(job, groups);
+        case Encoding::Packed20: return emit<load::Packed20>(job, groups);
+        case Encoding::Int24: return big ? emit<load::Int24Big>(job, groups) : emit<load::Int24Little>(job, groups);
+        default: return 0;
+    }
+}
+
+}  // namespace zub::pcm
