@@ -213,8 +213,9 @@ INSTANTIATE_TEST_SUITE_P(
         Convert16Case{"other_types_stay_little_endian", 0x20050601, 2, k8, 100, k8, 8, k8, {}, 0},
         Convert16Case{"mono_duplicated", 0x20050100, 1, k8, 100,
                       {1, 2, 1, 2, 3, 4, 3, 4, 5, 6, 5, 6, 7, 8, 7, 8}, 16, k8, {}, 0},
+        // Each HDMV mono sample is followed by a padding sample, swapped but not output.
         Convert16Case{"mono_hdmv", kHdmv, 1, {0xA0, 0xA1, 0xA2, 0xA3, 1, 2, 3, 4}, 100,
-                      {2, 1, 2, 1, 4, 3, 4, 3}, 8, {0xA0, 0xA1, 0xA2, 0xA3, 2, 1, 4, 3}, {}, 0},
+                      {2, 1, 2, 1}, 4, {0xA0, 0xA1, 0xA2, 0xA3, 2, 1, 4, 3}, {}, 0},
         Convert16Case{"exact_capacity", 0x20050100, 2, k8, 8, k8, 8, k8, {}, 0},
         Convert16Case{"cut_at_4", 0x20050100, 2, k8, 4, {1, 2, 3, 4}, 4, k8, {capacity_line(952, 4, 8)}, 4},
         Convert16Case{"cut_at_0", 0x20050100, 2, k8, 0, {}, 0, k8, {capacity_line(952, 0, 8)}, 8},

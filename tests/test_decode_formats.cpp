@@ -141,9 +141,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         FormatCase{"two_pairs_stereo", kHdmv, 20, 2, false, k20Bit, 100,
                    {0x34, 0x12, 0x89, 0x67, 0xDE, 0xBC, 0x35, 0x01}, kReady, 0, {}, {}},
+        // Mono: every second sample is padding.
         FormatCase{"two_pairs_mono", kHdmv, 20, 1, false, k20Bit, 100,
-                   {0x34, 0x12, 0x34, 0x12, 0x89, 0x67, 0x89, 0x67, 0xDE, 0xBC, 0xDE, 0xBC, 0x35, 0x01, 0x35, 0x01},
-                   kReady, 0, {}, {}},
+                   {0x34, 0x12, 0x34, 0x12, 0xDE, 0xBC, 0xDE, 0xBC}, kReady, 0, {}, {}},
         FormatCase{"seven_bytes_hold_two_samples", kHdmv, 20, 2, false, Bytes(k20Bit.begin(), k20Bit.begin() + 7),
                    100, {0x34, 0x12, 0x89, 0x67}, kReady, 0, {}, {}},
         FormatCase{"eight_bytes_hold_three_samples", kHdmv, 20, 2, false,

@@ -157,11 +157,15 @@ struct Expected {
     Bytes payload_after;
 };
 
-Expected reference(const SweepFormat& f, const Bytes& payload) {
+Expected reference(const SweepFormat& f, uint32_t channels, const Bytes& payload) {
     const uint32_t L = static_cast<uint32_t>(payload.size());
-    const uint32_t N = L * 8 / f.bits;
+    const uint32_t slots = L * 8 / f.bits;
+    // HDMV LPCM pads a group of an odd channel count with one sample, which is
+    // not output.
+    const bool padded = f.codec == kHdmv && channels % 2 == 1 && f.bits >= 16 && f.bits <= 24;
     Expected e{{}, payload};
-    for (uint32_t k = 0; k < N; ++k) {
+    for (uint32_t k = 0; k < slots; ++k) {
+        if (padded && k % (channels + 1) == channels) continue;
         const int64_t word = full_scale(f, payload, k);
         e.samples.push_back(f.wide ? word : floor_div(word, 65536));
     }
@@ -283,7 +287,7 @@ TEST_P(GuardedFormatSweep, EveryLengthPlacementAndCapacityStaysInsideBothBuffers
             const Bytes payload = payload_for(f, length);
             Bytes frame(header, 0xA0);
             frame.insert(frame.end(), payload.begin(), payload.end());
-            const Expected expected = reference(f, payload);
+            const Expected expected = reference(f, channels, payload);
             const uint32_t N = static_cast<uint32_t>(expected.samples.size());
             Bytes frame_after(header, 0xA0);
             frame_after.insert(frame_after.end(), expected.payload_after.begin(),

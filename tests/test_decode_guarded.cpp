@@ -54,6 +54,8 @@ TEST(GuardedDecode16, EveryCapacityStaysInsideBothBuffers) {
     std::vector<SweepCase> cases;
     for (uint32_t codec : {0x20050100u, 0x20050200u, 0x20210100u}) {
         for (uint32_t channels : {1u, 2u, 10u}) {
+            // HDMV mono is padded: test_decode_hdmv.cpp sweeps it.
+            if (codec == 0x20210100u && channels == 1) continue;
             for (uint32_t frame_bytes : {0u, 1u, 2u, 7u, 40u, 41u, 63u}) {
                 cases.push_back({codec, channels, frame_bytes});
             }

@@ -1,0 +1,386 @@
+// HDMV LPCM groups as Blu-ray streams carry them: a group of 1, 3, 5 or 7
+// channels holds a padding sample after its last channel, and six channels
+// come as L R C Ls Rs LFE. The padding bytes here are never zero, so a pad
+// taken for audio shows; the frames and output buffers end against guard pages.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tests/support/decoder.h"
+#include "tests/support/guard_page.h"
+#include "tests/support/log_capture.h"
+
+namespace {
+
+using ::testing::ElementsAreArray;
+using zub::test::capacity_line;
+using zub::test::decode;
+using zub::test::Decoder;
+using zub::test::GuardedBuffer;
+using zub::test::LogCapture;
+using Bytes = std::vector<uint8_t>;
+
+constexpr uint32_t kHdmv = 0x20210100;
+constexpr uint32_t kReady = DEC_RESULT_OUTPUT_READY | DEC_RESULT_INPUT_CONSUMED;
+constexpr uint32_t kPendingBefore = 77;
+constexpr uint32_t kMulti = CHANNEL_MODE_MULTICHANNEL;
+constexpr uint8_t kFill = 0xCC;
+const Bytes kHeader = {0xA0, 0xA1, 0xA2, 0xA3};
+
+// Channel assignment code of each channel count the header can give (4 has two).
+uint8_t channel_code(uint32_t channels) {
+    static const uint8_t codes[9] = {0, 1, 3, 4, 6, 8, 9, 10, 11};
+    return codes[channels];
+}
+uint8_t bits_code(uint32_t bits) { return bits == 16 ? 1 : bits == 20 ? 2 : 3; }
+
+// An instance made by Init from a real header, as a host makes it.
+std::unique_ptr<Decoder> make_decoder(uint32_t channels, uint32_t bits, bool wide, uint32_t mode) {
+    const Bytes first = {0, 0, static_cast<uint8_t>(channel_code(channels) << 4 | 1),
+                         static_cast<uint8_t>(bits_code(bits) << 6), 0, 0, 0, 0};
+    auto d = std::make_unique<Decoder>(kHdmv, 2, 16, first);
+    if (d->handle() == nullptr) return d;
+    d->handle()->bWideOutput = wide ? 1 : 0;
+    d->handle()->uChannelMode = mode;
+    d->handle()->uPendingBytes = kPendingBefore;
+    return d;
+}
+
+// ---------------------------------------------------------------- the decode call, byte for byte
+
+struct HdmvCase {
+    const char* name;
+    uint32_t channels;
+    uint32_t bits;
+    bool wide;
+    uint32_t mode;
+    Bytes payload;
+    uint32_t capacity;
+    Bytes output;  // the bytes written; the size reported
+    uint32_t pending;
+    std::vector<std::string> log;
+    std::optional<Bytes> payload_after;  // nullopt: left as it was
+};
+
+void PrintTo(const HdmvCase& c, std::ostream* os) { *os << c.name; }
+
+class HdmvDecode : public testing::TestWithParam<HdmvCase> {};
+
+TEST_P(HdmvDecode, WritesTheExpectedBytesAndNothingElse) {
+    const HdmvCase& c = GetParam();
+    const auto d = make_decoder(c.channels, c.bits, c.wide, c.mode);
+    ASSERT_NE(d->handle(), nullptr);
+    ASSERT_EQ(d->handle()->uNumOfChannels, c.channels);
+    Bytes frame = kHeader;
+    frame.insert(frame.end(), c.payload.begin(), c.payload.end());
+    GuardedBuffer guarded(frame);
+    Bytes out(c.capacity + 8, kFill);
+
+    LogCapture log;
+    const auto call =
+        decode(d->handle(), guarded.data(), static_cast<uint32_t>(frame.size()), out.data(), c.capacity);
+    EXPECT_THAT(log.texts(), ElementsAreArray(c.log));
+    EXPECT_EQ(call.status, 0);
+    EXPECT_EQ(call.result, kReady);
+    ASSERT_EQ(call.size, c.output.size());
+    EXPECT_EQ(Bytes(out.begin(), out.begin() + call.size), c.output);
+    // A treatment that works in place may leave converted samples behind the
+    // reported size; nothing lies at or beyond the capacity.
+    EXPECT_EQ(Bytes(out.begin() + c.capacity, out.end()), Bytes(8, kFill));
+    EXPECT_EQ(d->handle()->uPendingBytes, c.pending);
+
+    Bytes frame_after = kHeader;
+    const Bytes& payload_after = c.payload_after ? *c.payload_after : c.payload;
+    frame_after.insert(frame_after.end(), payload_after.begin(), payload_after.end());
+    EXPECT_EQ(guarded.bytes(), frame_after);
+}
+
+// 16-bit samples are big-endian in the payload (the pads are EE EE), little-endian out.
+INSTANTIATE_TEST_SUITE_P(
+    Padding, HdmvDecode,
+    testing::Values(
+        HdmvCase{"mono16_pads_dropped", 1, 16, false, 0, {0x01, 0x02, 0xEE, 0xEE, 0x03, 0x04, 0xEE, 0xEE}, 100,
+                 {0x02, 0x01, 0x02, 0x01, 0x04, 0x03, 0x04, 0x03}, 0, {},
+                 Bytes{0x02, 0x01, 0xEE, 0xEE, 0x04, 0x03, 0xEE, 0xEE}},
+        HdmvCase{"mono16_trailing_sample_without_pad", 1, 16, false, 0, {0x01, 0x02, 0xEE, 0xEF, 0x03, 0x04, 0x05},
+                 100, {0x02, 0x01, 0x02, 0x01, 0x04, 0x03, 0x04, 0x03}, 0, {},
+                 Bytes{0x02, 0x01, 0xEF, 0xEE, 0x04, 0x03, 0x05}},
+        HdmvCase{"mono24_wide", 1, 24, true, 0, {0x11, 0x22, 0x33, 0xEE, 0xEE, 0xEE, 0x44, 0x55, 0x66}, 100,
+                 {0x00, 0x33, 0x22, 0x11, 0x00, 0x33, 0x22, 0x11, 0x00, 0x66, 0x55, 0x44, 0x00, 0x66, 0x55, 0x44}, 0,
+                 {}, {}},
+        // 20-bit pairs over the padded sequence: A = 0x12345, pad 0xEEEEE, B = 0xABCDE, pad 0xEEEEE.
+        HdmvCase{"mono20", 1, 20, false, 0, {0x12, 0x34, 0x5E, 0xEE, 0xEE, 0xAB, 0xCD, 0xEE, 0xEE, 0xEE}, 100,
+                 {0x34, 0x12, 0x34, 0x12, 0xCD, 0xAB, 0xCD, 0xAB}, 0, {}, {}},
+        // Three channels passed through: a whole group and a trailing group of two.
+        HdmvCase{"three16_trailing_group_of_two", 3, 16, false, kMulti,
+                 {0x01, 0x01, 0x02, 0x02, 0x03, 0x03, 0xEE, 0xEE, 0x04, 0x04, 0x05, 0x05}, 100,
+                 {0x01, 0x01, 0x02, 0x02, 0x03, 0x03, 0x04, 0x04, 0x05, 0x05}, 0, {},
+                 Bytes{0x01, 0x01, 0x02, 0x02, 0x03, 0x03, 0xEE, 0xEE, 0x04, 0x04, 0x05, 0x05}},
+        // A trailing group with all three channels and no pad is whole for the down-mix.
+        HdmvCase{"three16_down_mix", 3, 16, false, 0,
+                 {0x01, 0x00, 0x02, 0x00, 0x00, 0x00, 0x7E, 0xEE, 0x03, 0x00, 0x04, 0x00, 0x00, 0x00}, 100,
+                 {0x00, 0x01, 0x00, 0x02, 0x00, 0x03, 0x00, 0x04}, 0, {},
+                 Bytes{0x00, 0x01, 0x00, 0x02, 0x00, 0x00, 0xEE, 0x7E, 0x00, 0x03, 0x00, 0x04, 0x00, 0x00}},
+        HdmvCase{"five24_to_six", 5, 24, false, kMulti,
+                 {0x01, 0x01, 0x01, 0x02, 0x02, 0x02, 0x03, 0x03, 0x03, 0x04, 0x04, 0x04, 0x05, 0x05, 0x05, 0x7E, 0xEE,
+                  0xEE},
+                 100, {0x01, 0x01, 0x02, 0x02, 0x03, 0x03, 0x00, 0x00, 0x04, 0x04, 0x05, 0x05}, 0, {}, {}},
+        // Seven channels in four 20-bit pairs: 0x01000 to 0x07000, then the pad 0xEEEEE.
+        HdmvCase{"seven20_pass_through", 7, 20, false, kMulti,
+                 {0x01, 0x00, 0x00, 0x20, 0x00, 0x03, 0x00, 0x00, 0x40, 0x00, 0x05, 0x00, 0x00, 0x60, 0x00, 0x07, 0x00,
+                  0x0E, 0xEE, 0xEE},
+                 100, {0x00, 0x01, 0x00, 0x02, 0x00, 0x03, 0x00, 0x04, 0x00, 0x05, 0x00, 0x06, 0x00, 0x07}, 0, {}, {}},
+        HdmvCase{"seven24_pass_through", 7, 24, false, kMulti,
+                 {0x01, 0x01, 0x00, 0x02, 0x02, 0x00, 0x03, 0x03, 0x00, 0x04, 0x04, 0x00, 0x05, 0x05, 0x00, 0x06, 0x06,
+                  0x00, 0x07, 0x07, 0x00, 0x7E, 0xEE, 0xEE},
+                 100, {0x01, 0x01, 0x02, 0x02, 0x03, 0x03, 0x04, 0x04, 0x05, 0x05, 0x06, 0x06, 0x07, 0x07}, 0, {}, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Capacity cuts count audio samples only: S = N * B, uPendingBytes the undelivered ones.
+INSTANTIATE_TEST_SUITE_P(
+    Cuts, HdmvDecode,
+    testing::Values(
+        // Mono: N = 2, S = 4; one duplicated pair fits in 5 bytes.
+        HdmvCase{"mono16_cut", 1, 16, false, 0, {0x01, 0x02, 0xEE, 0xEE, 0x03, 0x04, 0xEE, 0xEE}, 5,
+                 {0x02, 0x01, 0x02, 0x01}, 2, {capacity_line(952, 5, 4)},
+                 Bytes{0x02, 0x01, 0xEE, 0xEE, 0x04, 0x03, 0xEE, 0xEE}},
+        // Three channels: N = 5, S = 10; four samples fit, the pad is not among them.
+        HdmvCase{"three16_cut_after_the_pad", 3, 16, false, kMulti,
+                 {0x01, 0x01, 0x02, 0x02, 0x03, 0x03, 0xEE, 0xEE, 0x04, 0x04, 0x05, 0x05}, 8,
+                 {0x01, 0x01, 0x02, 0x02, 0x03, 0x03, 0x04, 0x04}, 2, {capacity_line(952, 8, 10)},
+                 Bytes{0x01, 0x01, 0x02, 0x02, 0x03, 0x03, 0xEE, 0xEE, 0x04, 0x04, 0x05, 0x05}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The order of the channels: six are taken from L R C Ls Rs LFE into L R C LFE
+// Ls Rs in whole groups; a trailing incomplete group and every other count
+// keep the stream's order. Sample values name their stream slot.
+Bytes slots16(std::initializer_list<uint8_t> values) {
+    Bytes b;
+    for (uint8_t v : values) b.insert(b.end(), {0x00, v});
+    return b;
+}
+Bytes out16(std::initializer_list<uint8_t> values) {
+    Bytes b;
+    for (uint8_t v : values) b.insert(b.end(), {v, 0x00});
+    return b;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Order, HdmvDecode,
+    testing::Values(
+        HdmvCase{"six_reordered_trailing_kept", 6, 16, false, kMulti, slots16({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}),
+                 100, out16({1, 2, 3, 6, 4, 5, 7, 8, 9, 10, 11}), 0, {}, Bytes(out16({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}))},
+        HdmvCase{"six_cut_inside_a_whole_group", 6, 16, false, kMulti, slots16({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}),
+                 20, out16({1, 2, 3, 6, 4, 5, 7, 8, 9, 12}), 4, {capacity_line(952, 20, 24)},
+                 Bytes(out16({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}))},
+        HdmvCase{"six24_reordered", 6, 24, false, kMulti,
+                 {0x01, 0x01, 0x00, 0x02, 0x02, 0x00, 0x03, 0x03, 0x00, 0x04, 0x04, 0x00, 0x05, 0x05, 0x00, 0x06, 0x06,
+                  0x00},
+                 100, {0x01, 0x01, 0x02, 0x02, 0x03, 0x03, 0x06, 0x06, 0x04, 0x04, 0x05, 0x05}, 0, {}, {}},
+        // The stereo down-mix of 5.1: L + C * 0.7071 + Ls / 2, R + C * 0.7071 + Rs / 2, LFE left out.
+        // L 1000, R 2000, C 0, Ls 400, Rs 800, LFE 30000 (stream order).
+        HdmvCase{"six_down_mix_takes_the_surrounds", 6, 16, false, 0,
+                 {0x03, 0xE8, 0x07, 0xD0, 0x00, 0x00, 0x01, 0x90, 0x03, 0x20, 0x75, 0x30}, 100,
+                 {0xB0, 0x04, 0x60, 0x09}, 0, {}, Bytes{0xE8, 0x03, 0xD0, 0x07, 0x00, 0x00, 0x90, 0x01, 0x20, 0x03, 0x30, 0x75}},
+        HdmvCase{"six_wide_down_mix", 6, 24, true, 0,
+                 {0x03, 0xE8, 0x00, 0x07, 0xD0, 0x00, 0x00, 0x00, 0x00, 0x01, 0x90, 0x00, 0x03, 0x20, 0x00, 0x75, 0x30,
+                  0x00},
+                 100, {0xFF, 0xFF, 0xAF, 0x04, 0xFF, 0xFF, 0x5F, 0x09}, 0, {}, {}},
+        HdmvCase{"stereo_kept", 2, 16, false, kMulti, slots16({1, 2, 3, 4}), 100, out16({1, 2, 3, 4}), 0, {},
+                 Bytes(out16({1, 2, 3, 4}))},
+        HdmvCase{"four_kept", 4, 16, false, kMulti, slots16({1, 2, 3, 4, 5, 6, 7, 8}), 100,
+                 out16({1, 2, 3, 4, 5, 6, 7, 8}), 0, {}, Bytes(out16({1, 2, 3, 4, 5, 6, 7, 8}))},
+        HdmvCase{"eight_kept", 8, 16, false, kMulti, slots16({1, 2, 3, 4, 5, 6, 7, 8}), 100,
+                 out16({1, 2, 3, 4, 5, 6, 7, 8}), 0, {}, Bytes(out16({1, 2, 3, 4, 5, 6, 7, 8}))}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- Init's samples word
+
+struct SamplesCase {
+    const char* name;
+    uint8_t byte2;  // channel code << 4 | frequency code
+    uint8_t byte3;  // bits code << 6
+    int32_t frame_length;
+    uint32_t samples;
+};
+
+void PrintTo(const SamplesCase& c, std::ostream* os) { *os << c.name; }
+
+class HdmvInitSamples : public testing::TestWithParam<SamplesCase> {};
+
+TEST_P(HdmvInitSamples, CountTheSamplesPerChannelTheFrameHolds) {
+    const SamplesCase& c = GetParam();
+    zub::test::InitCall call;
+    call.codec = kHdmv;
+    call.frame = Bytes(static_cast<std::size_t>(c.frame_length), 0x5A);
+    call.frame[2] = c.byte2;
+    call.frame[3] = c.byte3;
+    zub::test::ScopedLogLevel quiet(-1);
+    call.run();
+    ASSERT_EQ(call.status, 0);
+    EXPECT_EQ(call.samples, c.samples);
+    EXPECT_EQ(call.handle->uSamplesPerChannel, c.samples);
+    zubCALBody_Audio_PCM_Deinit(call.handle);
+}
+
+// The packet sizes of ffmpeg's pcm_bluray encoder: 240 sample frames per
+// packet at 16 bits, 360 at 24 (four header bytes in the length).
+INSTANTIATE_TEST_SUITE_P(
+    Streams, HdmvInitSamples,
+    testing::Values(SamplesCase{"mono16", 0x11, 0x40, 964, 240}, SamplesCase{"mono24", 0x11, 0xC0, 2164, 360},
+                    SamplesCase{"three16", 0x41, 0x40, 1924, 240}, SamplesCase{"two_one24", 0x51, 0xC0, 4324, 360},
+                    SamplesCase{"five16", 0x81, 0x40, 2884, 240}, SamplesCase{"six16", 0x91, 0x40, 2884, 240},
+                    SamplesCase{"seven16", 0xA1, 0x40, 3844, 240}, SamplesCase{"seven24", 0xA1, 0xC0, 8644, 360},
+                    SamplesCase{"eight16", 0xB1, 0x40, 3844, 240}, SamplesCase{"stereo16", 0x31, 0x40, 964, 240},
+                    // 400 samples of 20 bits in 1000 bytes: 200 groups of two.
+                    SamplesCase{"mono20", 0x11, 0x80, 1004, 200},
+                    // Incomplete groups do not count: two 20-bit samples of a 3.0 group of
+                    // four, and 11 samples of 5.0 groups of six.
+                    SamplesCase{"three20_part_group", 0x41, 0x80, 11, 0},
+                    SamplesCase{"five16_part_group", 0x81, 0x40, 4 + 2 * 11, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- every capacity against guard pages
+
+// Slot k of the payload (16 or 24 bits big-endian, or packed 20-bit pairs) at
+// the output width: 16-bit output the upper 16 bits of the sample, 32-bit
+// output the sample at the top of the word.
+int64_t slot_value(const Bytes& p, uint32_t bits, uint32_t k, bool wide) {
+    int64_t sample;
+    uint32_t width = bits;
+    if (bits == 16) {
+        sample = static_cast<int16_t>(p[2 * k] << 8 | p[2 * k + 1]);
+    } else if (bits == 24) {
+        const uint32_t v = uint32_t{p[3 * k]} << 16 | uint32_t{p[3 * k + 1]} << 8 | p[3 * k + 2];
+        sample = static_cast<int32_t>(v << 8) >> 8;
+    } else {
+        const std::size_t g = 5 * (k / 2);
+        const uint32_t v = k % 2 == 0 ? (uint32_t{p[g]} << 12 | uint32_t{p[g + 1]} << 4 | p[g + 2] >> 4)
+                                      : (uint32_t{p[g + 2] & 0x0Fu} << 16 | uint32_t{p[g + 3]} << 8 | p[g + 4]);
+        sample = static_cast<int32_t>(v << 12) >> 12;
+    }
+    const int64_t word = sample * (int64_t{1} << (32 - width));
+    return wide ? word : (word >> 16);
+}
+
+// The audio samples of a payload in the order the channel treatments read them.
+std::vector<int64_t> audio_samples(const Bytes& p, uint32_t channels, uint32_t bits, bool wide) {
+    const uint32_t slots = static_cast<uint32_t>(p.size()) * 8 / bits;
+    const uint32_t group = channels % 2 == 1 ? channels + 1 : channels;
+    static const uint32_t six[6] = {0, 1, 2, 5, 3, 4};
+    std::vector<int64_t> out;
+    for (uint32_t first = 0; first < slots; first += group) {
+        const uint32_t present = std::min(group, slots - first);
+        const bool whole_six = channels == 6 && present == 6;
+        for (uint32_t c = 0; c < std::min(present, channels); ++c) {
+            out.push_back(slot_value(p, bits, first + (whole_six ? six[c] : c), wide));
+        }
+    }
+    return out;
+}
+
+void put(Bytes& out, int64_t v, uint32_t B) {
+    for (uint32_t i = 0; i < B; ++i) out.push_back(static_cast<uint8_t>(static_cast<uint64_t>(v) >> (8 * i)));
+}
+
+// Output buffers that end against a guard page, one per capacity, reused.
+GuardedBuffer& output_of_capacity(uint32_t capacity) {
+    static std::vector<std::unique_ptr<GuardedBuffer>> buffers;
+    while (buffers.size() <= capacity) buffers.push_back(std::make_unique<GuardedBuffer>(buffers.size()));
+    return *buffers[capacity];
+}
+
+struct SweepCase {
+    const char* name;
+    uint32_t channels;
+    uint32_t bits;
+    bool wide;
+};
+
+void PrintTo(const SweepCase& c, std::ostream* os) { *os << c.name; }
+
+class HdmvGuardedSweep : public testing::TestWithParam<SweepCase> {};
+
+// Mono through its duplication, three, six and seven channels passed through,
+// five grown to six: the bytes delivered, the size, uPendingBytes and the frame
+// afterwards, for payloads of up to three groups and a few bytes.
+TEST_P(HdmvGuardedSweep, EveryCapacityDeliversTheStartOfTheWholeOutput) {
+    zub::test::ScopedLogLevel quiet(-1);
+    const SweepCase& c = GetParam();
+    const uint32_t B = c.wide ? 4 : 2;
+    const auto d = make_decoder(c.channels, c.bits, c.wide, kMulti);
+    ASSERT_NE(d->handle(), nullptr);
+    const uint32_t group_bytes = (c.channels % 2 == 1 ? c.channels + 1 : c.channels) * c.bits / 8;
+    for (uint32_t length = 0; length <= 3 * group_bytes + 3; ++length) {
+        Bytes payload(length);
+        for (uint32_t i = 0; i < length; ++i) payload[i] = static_cast<uint8_t>(i * 73 + 41 + c.channels);
+        Bytes frame = kHeader;
+        frame.insert(frame.end(), payload.begin(), payload.end());
+        Bytes frame_after = frame;
+        if (c.bits == 16) {
+            for (uint32_t i = 4; i + 1 < frame_after.size(); i += 2) std::swap(frame_after[i], frame_after[i + 1]);
+        }
+        const std::vector<int64_t> samples = audio_samples(payload, c.channels, c.bits, c.wide);
+        const uint32_t N = static_cast<uint32_t>(samples.size());
+        const uint32_t per_sample = c.channels == 1 ? 2 * B : B;
+        const uint32_t needed = N * per_sample + (c.channels == 5 ? (N / 5) * B : 0);
+
+        GuardedBuffer source(frame);
+        for (uint32_t capacity = 0; capacity <= needed + 2; ++capacity) {
+            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(length) + " bytes, capacity " +
+                         std::to_string(capacity));
+            std::copy(frame.begin(), frame.end(), source.data());
+            GuardedBuffer& out = output_of_capacity(capacity);
+            d->handle()->uPendingBytes = kPendingBefore;
+            const auto call = decode(d->handle(), source.data(), static_cast<uint32_t>(frame.size()), out.data(),
+                                     capacity);
+            ASSERT_EQ(call.status, 0);
+            EXPECT_EQ(source.bytes(), frame_after);
+            if (N == 0) {
+                EXPECT_EQ(call.result, DEC_RESULT_INPUT_CONSUMED);
+                EXPECT_EQ(call.size, 0u);
+                continue;
+            }
+            EXPECT_EQ(call.result, kReady);
+            const uint32_t fit = std::min(N, capacity / per_sample);
+            Bytes want;
+            uint32_t undelivered = N - fit;
+            if (c.channels == 5) {
+                const uint32_t groups = std::min(fit / 5, capacity / 12);
+                for (uint32_t g = 0; g < groups; ++g) {
+                    for (uint32_t s : {0u, 1u, 2u, 5u, 3u, 4u}) put(want, s == 5 ? 0 : samples[5 * g + s], B);
+                }
+                if (groups < N / 5) undelivered = N - 5 * groups;
+            } else {
+                for (uint32_t k = 0; k < fit; ++k) {
+                    put(want, samples[k], B);
+                    if (c.channels == 1) put(want, samples[k], B);
+                }
+            }
+            ASSERT_EQ(call.size, want.size());
+            EXPECT_EQ(Bytes(out.data(), out.data() + call.size), want);
+            EXPECT_EQ(d->handle()->uPendingBytes, undelivered * B);
+            if (testing::Test::HasFailure()) return;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, HdmvGuardedSweep,
+    testing::Values(SweepCase{"mono16", 1, 16, false}, SweepCase{"mono20", 1, 20, false},
+                    SweepCase{"mono24", 1, 24, false}, SweepCase{"mono24_wide", 1, 24, true},
+                    SweepCase{"three16", 3, 16, false}, SweepCase{"three20", 3, 20, false},
+                    SweepCase{"three24", 3, 24, false}, SweepCase{"five16", 5, 16, false},
+                    SweepCase{"five20", 5, 20, false}, SweepCase{"five24", 5, 24, false},
+                    SweepCase{"six16", 6, 16, false}, SweepCase{"six20", 6, 20, false},
+                    SweepCase{"six24", 6, 24, false}, SweepCase{"seven16", 7, 16, false},
+                    SweepCase{"seven20", 7, 20, false}, SweepCase{"seven24", 7, 24, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
