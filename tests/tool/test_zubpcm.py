@@ -594,7 +594,10 @@ class Hdmv(ToolTestCase):
                 out_bits = 32 if "--wide" in options else 16
                 mode = options[1] if "--channel-mode" in options else "stereo"
                 fmt = "s16be" if bits == 16 else "s24be"
-                want, out_channels = treat(ffmpeg_convert(payload, fmt, channels, out_bits), channels, mode, out_bits)
+                samples = ffmpeg_convert(payload, fmt, channels, out_bits)
+                if channels == 6:  # the stream's L R C Ls Rs LFE, read as L R C LFE Ls Rs
+                    samples = [samples[k - k % 6 + (0, 1, 2, 5, 3, 4)[k % 6]] for k in range(len(samples) // 6 * 6)]
+                want, out_channels = treat(samples, channels, mode, out_bits)
                 wav = Wav(out)
                 self.assert_wav(wav, out_channels, out_bits, rate=rate)
                 self.assert_samples(wav.samples(), want)

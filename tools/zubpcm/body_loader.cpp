@@ -77,11 +77,20 @@ std::string describe(const OutputShape& shape, uint32_t input_channels) {
     return "";
 }
 
+// An HDMV LPCM group of an odd channel count (1, 3, 5 or 7) carries one
+// padding sample after its last channel, which is no sample of the frame.
+uint32_t hdmv_audio_samples(uint32_t samples, uint32_t channels) {
+    if (channels % 2 == 0 || channels > 7) return samples;
+    const uint32_t rest = samples % (channels + 1);
+    return samples / (channels + 1) * channels + (rest < channels ? rest : channels);
+}
+
 FrameSizes frame_sizes(const OutputShape& shape, uint32_t input_channels, uint32_t bits_per_sample,
-                       uint32_t payload_bytes) {
+                       uint32_t payload_bytes, bool hdmv) {
     FrameSizes sizes{};
     if (bits_per_sample == 0 || input_channels == 0) return sizes;
     sizes.samples = payload_bytes * 8u / bits_per_sample;
+    if (hdmv) sizes.samples = hdmv_audio_samples(sizes.samples, input_channels);
     sizes.converted = sizes.samples * shape.sample_bytes;
     const uint32_t s = sizes.converted;
     sizes.buffer = s;

@@ -51,6 +51,7 @@ std::string describe(const OutputShape& shape, uint32_t input_channels);
 
 // Byte counts of one frame whose payload (the frame without an HDMV header)
 // holds `payload_bytes`, all in the decoder's unsigned 32-bit arithmetic.
+// `hdmv`: the payload holds HDMV LPCM groups, padded for odd channel counts.
 struct FrameSizes {
     uint32_t samples;    // N: single-channel samples of the payload
     uint32_t converted;  // S: N samples at the output width
@@ -60,7 +61,7 @@ struct FrameSizes {
 };
 
 FrameSizes frame_sizes(const OutputShape& shape, uint32_t input_channels, uint32_t bits_per_sample,
-                       uint32_t payload_bytes);
+                       uint32_t payload_bytes, bool hdmv);
 
 // ---------------------------------------------------------------------------
 // The loaded library.
