@@ -91,6 +91,16 @@ def main(folder):
         with open(os.path.join(folder, f'mode{mode_index}-{channels}ch'), 'wb') as f:
             f.write(seed(0x20050100, 16, channels, mode_index << 2, 1000, frames))
         count += 1
+    # HDMV LPCM with odd channel counts as Blu-ray carries them: a padding
+    # sample closes every group, and the second frame ends inside a group.
+    for channels, bits in ((1, 24), (3, 16), (5, 24), (7, 20)):
+        values = tone(10, channels)
+        padded = [v for k in range(10) for v in values[k * channels:(k + 1) * channels] + [0.5]]
+        payload = encode(HDMV, bits, padded)
+        frame = hdmv_header(len(payload), channels, bits) + payload
+        with open(os.path.join(folder, f'{HDMV:08x}-{bits}bit-{channels}ch-padded'), 'wb') as f:
+            f.write(seed(HDMV, bits, channels, 0, 4096, [frame, frame[:-5]]))
+        count += 1
     print(f'{count} seeds in {folder}')
 
 
