@@ -12,25 +12,30 @@ std::int32_t slot_word(const std::uint8_t* payload, std::uint32_t slot) {
     return Load::word(unit, slot % Load::kSamplesPerUnit);
 }
 
-// The first `count` audio samples, group by group: a group of the frame's
-// `whole` whole groups through its source table, the trailing group's
-// samples (and those of a group cut by `count`, when it is whole in the
-// frame, through the table as well) as they lie. Every slot read is one of
-// the frame's: the table maps a whole group onto itself, and the trailing
-// group gives only the samples it holds.
+// The first `count` audio samples: the whole groups through the source
+// table, then the rest (fewer samples than a group), through the table too
+// when the frame holds their whole group (a cut at the capacity), else as
+// they lie (the frame's trailing group). Every slot read is one of the
+// frame's: the table maps a whole group onto itself, and the trailing group
+// gives only the samples it holds.
 template <class Load, class Store, std::uint32_t Copies>
 void emit_groups(const std::uint8_t* payload, std::uint8_t* __restrict dest, const HdmvGroups& groups,
                  std::uint32_t whole, std::uint32_t count) {
-    std::uint32_t done = 0;
-    for (std::uint32_t group = 0, first = 0; done < count; ++group, first += groups.slots) {
-        const std::uint32_t left = count - done;
-        const std::uint32_t n = left < groups.channels ? left : groups.channels;
-        const bool mapped = group < whole;
-        for (std::uint32_t c = 0; c < n; ++c) {
-            const std::uint32_t slot = first + (mapped ? groups.source[c] : c);
-            put_copies<Store, Copies>(dest, done + c, slot_word<Load>(payload, slot));
+    const std::uint32_t channels = groups.channels;
+    const std::uint32_t in_count = count / channels;
+    const std::uint32_t full = in_count < whole ? in_count : whole;
+    for (std::uint32_t g = 0; g < full; ++g) {
+        const std::uint32_t first = g * groups.slots;
+        for (std::uint32_t c = 0; c < channels; ++c) {
+            put_copies<Store, Copies>(dest, std::size_t{g} * channels + c,
+                                      slot_word<Load>(payload, first + groups.source[c]));
         }
-        done += n;
+    }
+    const std::uint32_t done = full * channels;
+    const std::uint32_t first = full * groups.slots;
+    const bool mapped = full < whole;
+    for (std::uint32_t c = 0; c < count - done; ++c) {
+        put_copies<Store, Copies>(dest, done + c, slot_word<Load>(payload, first + (mapped ? groups.source[c] : c)));
     }
 }
 

@@ -174,10 +174,11 @@ Bytes out16(std::initializer_list<uint8_t> values) {
 INSTANTIATE_TEST_SUITE_P(
     Order, HdmvDecode,
     testing::Values(
-        HdmvCase{"six_reordered_trailing_kept", 6, 16, false, kMulti, slots16({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}),
-                 100, out16({1, 2, 3, 6, 4, 5, 7, 8, 9, 10, 11}), 0, {}, Bytes(out16({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}))},
-        HdmvCase{"six_cut_inside_a_whole_group", 6, 16, false, kMulti, slots16({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}),
-                 20, out16({1, 2, 3, 6, 4, 5, 7, 8, 9, 12}), 4, {capacity_line(952, 20, 24)},
+        HdmvCase{"six_reordered_trailing_kept", 6, 16, false, kMulti,
+                 slots16({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}), 100, out16({1, 2, 3, 6, 4, 5, 7, 8, 9, 10, 11}), 0, {},
+                 Bytes(out16({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}))},
+        HdmvCase{"six_cut_inside_a_whole_group", 6, 16, false, kMulti,
+                 slots16({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}), 20, out16({1, 2, 3, 6, 4, 5, 7, 8, 9, 12}), 4, {capacity_line(952, 20, 24)},
                  Bytes(out16({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}))},
         HdmvCase{"six24_reordered", 6, 24, false, kMulti,
                  {0x01, 0x01, 0x00, 0x02, 0x02, 0x00, 0x03, 0x03, 0x00, 0x04, 0x04, 0x00, 0x05, 0x05, 0x00, 0x06, 0x06,
@@ -187,7 +188,8 @@ INSTANTIATE_TEST_SUITE_P(
         // L 1000, R 2000, C 0, Ls 400, Rs 800, LFE 30000 (stream order).
         HdmvCase{"six_down_mix_takes_the_surrounds", 6, 16, false, 0,
                  {0x03, 0xE8, 0x07, 0xD0, 0x00, 0x00, 0x01, 0x90, 0x03, 0x20, 0x75, 0x30}, 100,
-                 {0xB0, 0x04, 0x60, 0x09}, 0, {}, Bytes{0xE8, 0x03, 0xD0, 0x07, 0x00, 0x00, 0x90, 0x01, 0x20, 0x03, 0x30, 0x75}},
+                 {0xB0, 0x04, 0x60, 0x09}, 0, {},
+                 Bytes{0xE8, 0x03, 0xD0, 0x07, 0x00, 0x00, 0x90, 0x01, 0x20, 0x03, 0x30, 0x75}},
         HdmvCase{"six_wide_down_mix", 6, 24, true, 0,
                  {0x03, 0xE8, 0x00, 0x07, 0xD0, 0x00, 0x00, 0x00, 0x00, 0x01, 0x90, 0x00, 0x03, 0x20, 0x00, 0x75, 0x30,
                   0x00},

@@ -264,7 +264,8 @@ int run_decode(const DecodeOptions& o) {
     for (bool have = stream.have_frame; have; have = input.next_frame(stream.frame)) {
         std::vector<uint8_t>& frame = stream.frame;
         const auto frame_bytes = static_cast<uint32_t>(frame.size());
-        const FrameSizes sizes = frame_sizes(shape, in_channels, in_bits, frame_bytes - header_bytes, header_bytes != 0);
+        const FrameSizes sizes =
+            frame_sizes(shape, in_channels, in_bits, frame_bytes - header_bytes, header_bytes != 0);
         const uint32_t capacity = o.capacity_option->count() > 0 ? o.capacity : sizes.buffer;
         if (out.size() < capacity) out.resize(capacity);
         ++summary.calls;
