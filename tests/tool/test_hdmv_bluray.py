@@ -76,7 +76,7 @@ class BlurayTestCase(ToolTestCase):
     # (name, ffmpeg layout, bits, zubpcm options)
     CASES = []
 
-    def check_stream(self, layout, bits, options, rate=48000):
+    def check_stream(self, name, layout, bits, options, rate=48000):
         channels, code, order = LAYOUTS[layout]
         src, stream, words = bluray_packets(self.dir, layout, bits, rate)
 
@@ -91,7 +91,7 @@ class BlurayTestCase(ToolTestCase):
         sample_frames = len(words) // channels
         self.assertEqual(sum(size - 4 for size in sizes) // group_bytes, sample_frames)
 
-        out = self.path("out.wav")
+        out = self.path(name + ".wav")
         report = json.loads(self.decode("-f", "hdmv", "--json", *options, src, out).stdout)
         self.assertEqual(report["frames"], len(sizes))
         self.assertEqual(report["cut_frames"], 0)
@@ -112,7 +112,7 @@ class BlurayTestCase(ToolTestCase):
     def run_cases(self):
         for name, layout, bits, options in self.CASES:
             with self.subTest(name):
-                self.check_stream(layout, bits, options)
+                self.check_stream(name, layout, bits, options)
 
 
 class BlurayPadded(BlurayTestCase):
@@ -140,7 +140,7 @@ class BlurayPadded(BlurayTestCase):
         self.run_cases()
 
     def test_higher_rate(self):
-        self.check_stream("mono", 24, [], rate=96000)
+        self.check_stream("mono_24_96k", "mono", 24, [], rate=96000)
 
 
 class BluraySixChannels(BlurayTestCase):
