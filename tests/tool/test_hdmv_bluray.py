@@ -93,8 +93,9 @@ class BlurayTestCase(ToolTestCase):
 
         out = self.path(name + ".wav")
         report = json.loads(self.decode("-f", "hdmv", "--json", *options, src, out).stdout)
-        self.assertEqual(report["frames"], len(sizes))
-        self.assertEqual(report["cut_frames"], 0)
+        self.assertEqual(report["calls"], len(sizes))
+        self.assertEqual(report["cut_calls"], 0)
+        self.assertEqual(report["sample_frames"], sample_frames)
         self.assertAlmostEqual(report["audio_seconds"], sample_frames / rate, places=5)
 
         probe = json.loads(run_tool("probe", "-f", "hdmv", "--json", src, check=True).stdout)
