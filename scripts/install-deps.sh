@@ -13,9 +13,11 @@
 #         qemu-user to run its tests, and liblog for armel (multiarch)
 #   check Clang 14 and its sanitizer and libFuzzer runtimes, for the asan,
 #         tsan and fuzz presets
-#   tool  the zubpcm host tool (libsndfile, CLI11, nlohmann/json) and its end-to-end tests
+#   tool  the zubpcm host tool (libsndfile, libavformat, CLI11, nlohmann/json)
+#         and its end-to-end tests
 #         (python3, sox, ffmpeg)
-#   demo  sox (soxi checks the demo's WAV file)
+#   demo  what the tool needs, sox (soxi checks the demo's WAV file) and
+#         ffmpeg (the demo's .m2ts)
 set -euo pipefail
 
 groups=("$@")
@@ -48,9 +50,11 @@ for group in "${groups[@]}"; do
     check)
       packages+=(clang-14 libclang-rt-14-dev llvm-14) ;;  # llvm-14: the symbolizer for reports
     tool)
-      packages+=(libsndfile1-dev libcli11-dev nlohmann-json3-dev pkgconf python3 sox ffmpeg) ;;
+      packages+=(libsndfile1-dev libcli11-dev nlohmann-json3-dev libavformat-dev libavcodec-dev libavutil-dev
+                 pkgconf python3 sox ffmpeg) ;;
     demo)
-      packages+=(libsndfile1-dev libcli11-dev nlohmann-json3-dev pkgconf sox) ;;
+      packages+=(libsndfile1-dev libcli11-dev nlohmann-json3-dev libavformat-dev libavcodec-dev libavutil-dev
+                 pkgconf sox ffmpeg) ;;
     *)
       echo "install-deps.sh: unknown group '$group' (host, bench, arm, check, tool, demo)" >&2
       exit 2 ;;

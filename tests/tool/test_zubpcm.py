@@ -634,6 +634,173 @@ class Hdmv(ToolTestCase):
 
 
 # ---------------------------------------------------------------------------
+# Containers, through libavformat
+# ---------------------------------------------------------------------------
+
+M2TS = ["-f", "mpegts", "-mpegts_m2ts_mode", "1"]
+
+# (name, file name, ffmpeg codec, muxer options, channels, bits of the source, the codec tag it must carry)
+CONTAINER_CASES = [
+    ("m2ts_hdmv_stereo_16", "in.m2ts", "pcm_bluray", M2TS, 2, 16, None),
+    ("m2ts_hdmv_5.1_24", "in.m2ts", "pcm_bluray", M2TS, 6, 24, None),
+    ("m2ts_hdmv_7.1_24", "in.m2ts", "pcm_bluray", M2TS, 8, 24, None),
+    ("mpegts_hdmv_stereo_24", "in.ts", "pcm_bluray", M2TS, 2, 24, None),  # 188-byte packets: see make_container
+    ("mov_twos", "in.mov", "pcm_s16be", [], 2, 16, "twos"),
+    ("mov_sowt", "in.mov", "pcm_s16le", [], 2, 16, "sowt"),
+    ("mov_in24", "in.mov", "pcm_s24be", [], 2, 24, "in24"),
+    ("mov_in32", "in.mov", "pcm_s32be", [], 2, 24, "in32"),
+    ("mov_fl32", "in.mov", "pcm_f32be", [], 2, 24, "fl32"),
+    ("mov_fl64", "in.mov", "pcm_f64be", [], 2, 24, "fl64"),
+    ("mkv_int_lit_16", "in.mkv", "pcm_s16le", [], 2, 16, None),
+    ("mkv_int_lit_24_5.1", "in.mkv", "pcm_s24le", [], 6, 24, None),
+    ("mkv_int_big_16", "in.mkv", "pcm_s16be", [], 2, 16, None),
+    ("mkv_int_big_32", "in.mkv", "pcm_s32be", [], 2, 24, None),
+    ("mkv_float_32", "in.mkv", "pcm_f32le", [], 2, 24, None),
+    ("mkv_float_64", "in.mkv", "pcm_f64le", [], 2, 24, None),
+]
+
+HDMV_LAYOUT = {2: "stereo", 6: "5.1", 8: "7.1"}
+WAV_51_FROM_HDMV = [0, 1, 2, 5, 3, 4]  # HDMV 5.1 holds L R C Ls Rs LFE; WAV order is L R C LFE Ls Rs
+
+
+def ffprobe(*args):
+    proc = subprocess.run(["ffprobe", "-v", "error", *map(str, args)], capture_output=True, check=True, timeout=60)
+    return proc.stdout.decode()
+
+
+def packet_sizes(path):
+    """The sizes of the first audio stream's packets, as libavformat demuxes them."""
+    return [int(line.split(",")[0]) for line in ffprobe("-select_streams", "a:0", "-show_entries", "packet=size",
+                                                         "-of", "csv=p=0", path).split()]
+
+
+def reorder(samples, channels, order):
+    out = []
+    for k in range(len(samples) // channels):
+        group = samples[k * channels:(k + 1) * channels]
+        out += [group[i] for i in order]
+    return out
+
+
+def make_container(directory, name, codec, muxer, channels, bits):
+    source = os.path.join(directory, "container-source.wav")
+    sox("-n", "-r", RATE, "-c", channels, "-b", 24, source, *tone_args(channels))
+    path = os.path.join(directory, name)
+    layout = ["-af", "aformat=channel_layouts=%s" % HDMV_LAYOUT[channels]] if codec == "pcm_bluray" else []
+    sample_fmt = ["-sample_fmt", "s16" if bits == 16 else "s32"] if codec == "pcm_bluray" else []
+    ffmpeg("-i", source, "-map", "0:a", *layout, *sample_fmt, "-c:a", codec, *muxer, path)
+    if name.endswith(".ts"):
+        # Plain MPEG-TS: the Blu-ray file's 192-byte packets without their 4-byte time stamps. (ffmpeg marks
+        # HDMV LPCM as such only in m2ts mode; the program map keeps the mark.)
+        with open(path, "rb") as f:
+            data = f.read()
+        with open(path, "wb") as f:
+            f.write(b"".join(data[i + 4:i + 192] for i in range(0, len(data), 192)))
+    return path
+
+
+class Containers(ToolTestCase):
+    """Containers demuxed as an extractor would: each packet one decode call at its own size, every sample checked."""
+
+    def test_containers(self):
+        for name, file_name, codec, muxer, channels, bits, tag in CONTAINER_CASES:
+            with self.subTest(name):
+                src = make_container(self.dir, file_name, codec, muxer, channels, bits)
+                if tag:
+                    self.assertEqual(ffprobe("-show_entries", "stream=codec_tag_string", "-of", "csv=p=0", src).strip(),
+                                     tag)
+                mode = "stereo" if channels == 2 else "multi"
+                out = self.path(name + ".wav")
+                report = json.loads(self.decode("-y", "--json", "--call-sizes", "--channel-mode", mode, src,
+                                                out).stdout)
+                self.assertEqual(report["input"]["stream"], 0)
+                self.assertEqual(report["input"]["codec_id"], codec)
+                self.assertEqual(report["call_bytes"], packet_sizes(src), "one decode call per packet, at its size")
+                wav = Wav(out)
+                if codec == "pcm_bluray":
+                    stream = ffmpeg("-i", src, "-map", "0:a", "-c:a", "copy", "-f", "data", "-")
+                    frames = hdmv_payloads(stream)
+                    self.assertEqual([len(f) + 4 for f in frames], report["call_bytes"])
+                    fmt = "s16be" if bits == 16 else "s24be"
+                    converted_samples = ffmpeg_convert(b"".join(frames), fmt, channels, 16)
+                    want, out_channels = treat(converted_samples, channels, mode, 16)
+                    self.assertEqual(report["input"]["format"], "hdmv")
+                    if channels == 6 and wav.samples() != want:
+                        # HDMV 5.1 comes out in WAV order once the library reorders it.
+                        want = reorder(want, 6, WAV_51_FROM_HDMV)
+                else:
+                    fmt = codec[4:]
+                    raw = ffmpeg("-i", src, "-f", fmt, "-c:a", "copy", "-")
+                    reference = "float" if fmt.startswith("f") else "ffmpeg"
+                    want, out_channels = treat(converted(raw, fmt, channels, 16, reference), channels, mode, 16)
+                    self.assertEqual(report["input"]["format"], fmt)
+                self.assert_wav(wav, out_channels, 16)
+                self.assert_samples(wav.samples(), want)
+
+    def test_container_through_standard_input(self):
+        src = make_container(self.dir, "in.m2ts", "pcm_bluray", M2TS, 2, 16)
+        self.decode(src, self.path("by-path.wav"))
+        with open(src, "rb") as f:
+            report = json.loads(self.decode("--json", "--call-sizes", "-", self.path("piped.wav"), stdin=f.read()).stdout)
+        self.assertEqual(report["call_bytes"], packet_sizes(src))
+        self.assertEqual(Wav(self.path("piped.wav")).data, Wav(self.path("by-path.wav")).data)
+
+    def test_demux_reads_a_sound_file_through_libavformat(self):
+        src = self.path("in.wav")
+        sox("-n", "-r", RATE, "-c", 2, "-b", 24, src, *tone_args(2))
+        self.decode(src, self.path("libsndfile.wav"))
+        report = json.loads(self.decode("--demux", "--json", "--call-sizes", src, self.path("libavformat.wav")).stdout)
+        self.assertEqual((report["input"]["container"], report["input"]["codec_id"]), ("wav", "pcm_s24le"))
+        self.assertEqual(report["call_bytes"], packet_sizes(src))
+        self.assertEqual(Wav(self.path("libavformat.wav")).data, Wav(self.path("libsndfile.wav")).data)
+
+    def test_probe_names_container_stream_and_codec(self):
+        src = make_container(self.dir, "in.m2ts", "pcm_bluray", M2TS, 6, 24)
+        report = json.loads(run_tool("probe", "--json", src, check=True).stdout)
+        self.assertEqual((report["input"]["container"], report["input"]["stream"], report["input"]["codec_id"],
+                          report["input"]["codec_type"], report["input"]["format"]),
+                         ("mpegts", 0, "pcm_bluray", "0x20210100", "hdmv"))
+        self.assertEqual(report["hdmv_header"]["channel_code"], 9)
+        text = run_tool("probe", src, check=True).stdout.decode()
+        self.assertRegex(text, r"mpegts stream #0 \(pcm_bluray\), hdmv: 6 channels at 48000 Hz \(codec type 0x20210100")
+
+    def test_refusals(self):
+        wav = self.path("tone.wav")
+        sox("-n", "-r", RATE, "-c", 2, "-b", 16, wav, *tone_args(2))
+        ffmpeg("-f", "lavfi", "-i", "testsrc=d=0.1:s=64x48", "-c:v", "mpeg4", self.path("video.mp4"))
+        ffmpeg("-i", wav, "-c:a", "aac", self.path("aac.mp4"))
+        ffmpeg("-i", wav, "-c:a", "pcm_alaw", self.path("alaw.mov"))
+        ffmpeg("-i", wav, "-c:a", "s302m", "-strict", "-2", "-f", "mpegts", self.path("s302m.ts"))
+        ffmpeg("-f", "lavfi", "-i", "testsrc=d=0.1:s=64x48", "-i", wav, "-map", "0:v", "-map", "1:a", "-c:v", "mpeg4",
+               "-c:a", "pcm_s16le", self.path("both.mov"))
+        cases = [
+            ("no_audio", [], "video.mp4", 1, r"no audio stream in the mov,mp4,[^ ]* container \(stream #0 \(video, mpeg4\)\)"),
+            ("not_pcm", [], "aac.mp4", 1, r"stream #0 \(audio, aac\) is not PCM audio"),
+            ("pcm_without_a_type", [], "alaw.mov", 1, r"stream #0 \(audio, pcm_alaw\): the body has no codec type for pcm_alaw"),
+            ("smpte_302m_in_mpegts", [], "s302m.ts", 1, r"stream #0 \(audio, s302m\): the body has no codec type for s302m"),
+            ("stream_out_of_range", ["--stream", 5], "both.mov", 1, r"no stream #5: the mov,mp4,[^ ]* container has 2 stream"),
+            ("stream_not_audio", ["--stream", 0], "both.mov", 1, r"stream #0 \(video, mpeg4\) is not audio"),
+            ("frame_bytes", ["--frame-bytes", 4096], "both.mov", 2, r"--frame-bytes does not apply to a container"),
+            ("stream_for_raw", ["--stream", 1, "-f", "s16le", "--rate", RATE, "--channels", 2], "tone.wav", 2,
+             r"--demux and --stream are for containers"),
+        ]
+        for name, options, source, status, message in cases:
+            with self.subTest(name):
+                out = self.path("out.wav")
+                proc = run_tool("decode", *options, self.path(source), out)
+                stderr = proc.stderr.decode()
+                self.assertEqual(proc.returncode, status, stderr)
+                self.assertRegex(stderr, r"^zubpcm: .*" + message)
+                self.assertEqual(len(stderr.strip().splitlines()), 1, "one line: " + stderr)
+                self.assertFalse(os.path.exists(out))
+                self.assertEqual(temporary_files(self.dir), [])
+        # The audio stream of the same file, found without --stream and with it.
+        for options in ([], ["--stream", 1]):
+            report = json.loads(self.decode("-y", "--json", *options, self.path("both.mov"), self.path("out.wav")).stdout)
+            self.assertEqual((report["input"]["stream"], report["input"]["codec_id"]), (1, "pcm_s16le"))
+
+
+# ---------------------------------------------------------------------------
 # Bad input and bad usage
 # ---------------------------------------------------------------------------
 

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "container_input.h"
 #include "errors.h"
 #include "wrapzubpcmcalbody.h"
 
@@ -75,8 +76,23 @@ public:
         }
     }
     ~InputFile() { close(); }
+    InputFile(InputFile&& other) noexcept
+        : path_(std::move(other.path_)), fd_(other.fd_), owned_(other.owned_), size_(other.size_) {
+        other.fd_ = -1;
+        other.owned_ = false;
+    }
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
+    InputFile& operator=(InputFile&&) = delete;
+
+    // Hands the descriptor over: the caller closes it if `owned` comes back true.
+    int release(bool& owned) {
+        owned = owned_;
+        owned_ = false;
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
 
     int fd() const { return fd_; }
     uint64_t size() const { return size_; }
@@ -275,15 +291,10 @@ std::string format_info_name(SNDFILE* file, int format) {
 // encoding (sf_read_raw), in frames of whole sample frames.
 class SoundFileInput final : public Input {
 public:
-    explicit SoundFileInput(const InputRequest& request) : file_(request.path) {
+    // Takes the file and the libsndfile handle that opened it.
+    SoundFileInput(const InputRequest& request, InputFile&& file, SNDFILE* sound, const SF_INFO& sf)
+        : file_(std::move(file)), sound_(sound) {
         const std::string& path = request.path;
-        file_.spool_if_unseekable();
-        SF_INFO sf{};
-        sound_.reset(sf_open_fd(file_.fd(), SFM_READ, &sf, SF_FALSE));
-        if (!sound_) {
-            throw bad_input(path, std::string("not a sound file libsndfile can read (") + sf_strerror(nullptr) +
-                                      "); for raw samples give their format with -f");
-        }
         const int major = sf.format & SF_FORMAT_TYPEMASK;
         const int subtype = sf.format & SF_FORMAT_SUBMASK;
         const std::string container = format_info_name(sound_.get(), major);
@@ -466,7 +477,23 @@ std::unique_ptr<Input> open_input(const InputRequest& request) {
             throw bad_usage("--rate and --channels are for raw input (-f); " + name +
                             " is read as a sound file, which gives its own");
         }
-        return std::make_unique<SoundFileInput>(request);
+        InputFile file(request.path);
+        file.spool_if_unseekable();
+        std::string not_sound = "not a sound file libsndfile can read";
+        if (!request.demux) {
+            // libsndfile gets a descriptor of its own: a failed open closes it.
+            SF_INFO sf{};
+            const int own = ::dup(file.fd());
+            if (own < 0) throw bad_input(request.path, "cannot open: " + system_error(errno));
+            SNDFILE* sound = sf_open_fd(own, SFM_READ, &sf, SF_TRUE);
+            if (sound != nullptr) return std::make_unique<SoundFileInput>(request, std::move(file), sound, sf);
+            not_sound += std::string(" (") + sf_strerror(nullptr) + ")";
+            ::lseek(file.fd(), 0, SEEK_SET);
+        }
+        // Not a sound file, or --demux: a container for libavformat.
+        bool owned = false;
+        const int fd = file.release(owned);
+        return open_container(request, fd, owned, not_sound + "; for raw samples give their format with -f");
     }
     if (request.format == kHdmvFormatName) {
         if (request.rate || request.channels) {
@@ -475,10 +502,12 @@ std::unique_ptr<Input> open_input(const InputRequest& request) {
         if (request.frame_bytes) {
             throw bad_usage("--frame-bytes does not apply to -f hdmv: each frame's header gives its length");
         }
+        if (request.demux || request.stream) throw bad_usage("--demux and --stream are for containers, not -f input");
         return std::make_unique<HdmvInput>(request);
     }
     const SampleFormat* format = find_sample_format(request.format);
     if (format == nullptr) throw bad_usage("unknown input format " + request.format);
+    if (request.demux || request.stream) throw bad_usage("--demux and --stream are for containers, not -f input");
     if (!request.rate || !request.channels) {
         throw bad_usage(name + ": raw " + format->name + " input needs --rate and --channels");
     }

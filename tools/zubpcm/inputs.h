@@ -80,6 +80,16 @@ struct StreamInfo {
     uint64_t announced_sample_frames = 0;
     std::vector<int> channel_map;  // the file's libsndfile channel map, if any
     std::optional<HdmvHeader> first_header;
+    // A container read through libavformat: the stream decoded, its codec
+    // and channel layout as the container names them.
+    int stream_index = -1;       // -1: not a container
+    uint32_t stream_count = 0;
+    std::string codec_name;      // "pcm_bluray", "pcm_s24be", ...
+    std::string layout_name;     // "5.1(side)", or "" when the container gives none
+    uint64_t layout_mask = 0;    // the layout's speaker bits (WAV mask order), 0 when none
+    // Sample frames by which an announced length may exceed the true one
+    // (a container duration kept in milliseconds).
+    uint64_t announced_slack = 0;
 };
 
 struct InputRequest {
@@ -88,6 +98,8 @@ struct InputRequest {
     std::optional<uint32_t> rate;        // raw formats only
     std::optional<uint32_t> channels;    // raw formats only
     std::optional<uint32_t> frame_bytes; // sound files and raw formats
+    bool demux = false;                  // read through libavformat even if libsndfile could
+    std::optional<uint32_t> stream;      // the container's stream to decode
 };
 
 // Sample frames per decode call unless --frame-bytes says otherwise: a

@@ -47,10 +47,13 @@ struct CommonOptions {
     std::string library = ZUBPCM_LIBRARY_NAME;
     int32_t log_level = -1;  // the library's own log lines stay quiet unless asked for
     bool json = false;
+    bool demux = false;
+    uint32_t stream = 0;
     // Which of the optional numbers were given.
     const CLI::Option* rate_option = nullptr;
     const CLI::Option* channels_option = nullptr;
     const CLI::Option* frame_bytes_option = nullptr;
+    const CLI::Option* stream_option = nullptr;
 };
 
 struct DecodeOptions {
@@ -65,6 +68,7 @@ struct DecodeOptions {
     bool no_overwrite = false;  // -n: the default, said out loud
     bool null_sink = false;
     bool strict = false;  // a shortfall of sample frames fails the run
+    bool call_sizes = false;
 };
 
 void add_common_options(CLI::App& command, CommonOptions& o) {
@@ -90,6 +94,10 @@ void add_common_options(CLI::App& command, CommonOptions& o) {
     command.add_option("--log-level", o.log_level, "The library's log level; negative silences it")
         ->capture_default_str();
     command.add_flag("--json", o.json, "Print the report as one JSON object");
+    command.add_flag("--demux", o.demux,
+                     "Read IN through libavformat even if libsndfile reads it (containers are read so anyway)");
+    o.stream_option = command.add_option("--stream", o.stream,
+                                         "The container's stream to decode (default: the first PCM audio stream)");
 }
 
 // -y and -n, as ffmpeg spells them: whether an existing OUT file may be replaced.
@@ -112,6 +120,8 @@ InputRequest input_request(const CommonOptions& o) {
     if (o.rate_option->count() > 0) request.rate = o.rate;
     if (o.channels_option->count() > 0) request.channels = o.channels;
     if (o.frame_bytes_option->count() > 0) request.frame_bytes = o.frame_bytes;
+    request.demux = o.demux || o.stream_option->count() > 0;
+    if (o.stream_option->count() > 0) request.stream = o.stream;
     return request;
 }
 
@@ -160,8 +170,9 @@ std::FILE* g_json_errors_to = stdout;
 
 // "announced 48000 sample frames (00:00:01.000), read 16656 (00:00:00.347)",
 // or "" when the input said nothing or everything it announced arrived.
-std::string shortfall(uint64_t announced, uint64_t read, uint32_t rate) {
-    if (announced == 0 || read >= announced) return "";
+// `slack`: frames by which the announcement may run over (a rounded duration).
+std::string shortfall(uint64_t announced, uint64_t slack, uint64_t read, uint32_t rate) {
+    if (announced == 0 || read + slack >= announced) return "";
     const auto seconds = [rate](uint64_t frames) { return clock_text(static_cast<double>(frames) / rate); };
     return "announced " + std::to_string(announced) + " sample frames (" + seconds(announced) + "), read " +
            std::to_string(read) + " (" + seconds(read) + "): the input ends early";
@@ -269,6 +280,7 @@ int run_decode(const DecodeOptions& o) {
         const uint32_t capacity = o.capacity_option->count() > 0 ? o.capacity : sizes.buffer;
         if (out.size() < capacity) out.resize(capacity);
         ++summary.calls;
+        if (o.call_sizes) summary.call_bytes.push_back(frame_bytes);
         if (skip.count(summary.calls) > 0) decoder.skip_next_frame();
         const DecodeReport report = decoder.decode(frame.data(), frame_bytes, out.data(), capacity);
         summary.bytes_in += frame_bytes;
@@ -296,7 +308,7 @@ int run_decode(const DecodeOptions& o) {
         throw bad_input(c.in, std::to_string(summary.refused_calls) + " of " + std::to_string(summary.calls) +
                                   " frames refused by the library");
     }
-    const std::string missing = shortfall(info.announced_sample_frames, sample_frames, rate);
+    const std::string missing = shortfall(info.announced_sample_frames, info.announced_slack, sample_frames, rate);
     if (o.strict && !missing.empty()) throw bad_input(c.in, missing + " (--strict)");
     output->commit();
 
@@ -461,6 +473,8 @@ int run(int argc, char** argv) {
         ->check(CLI::PositiveNumber);
     decode_command->add_flag("-q,--quiet", decode.quiet, "No progress bar and no summary (--json still prints)");
     add_overwrite_options(*decode_command, decode.overwrite, decode.no_overwrite);
+    decode_command->add_flag("--call-sizes", decode.call_sizes,
+                             "List the bytes handed to each decode call in the JSON report (call_bytes)");
     decode_command->add_flag("--strict", decode.strict,
                              "Fail (exit 1, no OUT) when fewer sample frames arrive than the input announced");
     decode_command->add_flag("--null", decode.null_sink,

@@ -54,13 +54,20 @@ Json json_input(const StreamInfo& input, uint32_t channels, uint32_t bits) {
                    {"rate", input.rate},
                    {"channels", channels},
                    {"bits", bits}};
+    if (input.stream_index >= 0) {
+        object["stream"] = input.stream_index;
+        object["codec_id"] = input.codec_name;
+    }
     return object;
 }
 
 void print_json(std::FILE* to, const Json& object) { std::fprintf(to, "%s\n", object.dump().c_str()); }
 
 std::string input_line(const StreamInfo& input, uint32_t rate, uint32_t channels, uint32_t bits) {
-    return input.container + ", " + input.format + ": " + std::to_string(channels) + " channel" +
+    const std::string stream = input.stream_index < 0 ? std::string()
+                                                      : " stream #" + std::to_string(input.stream_index) + " (" +
+                                                            input.codec_name + ")";
+    return input.container + stream + ", " + input.format + ": " + std::to_string(channels) + " channel" +
            (channels == 1 ? "" : "s") + " at " + std::to_string(rate) + " Hz (codec type " +
            hex32(input.codec_type) + ", " + std::to_string(bits) + " bits)";
 }
@@ -247,6 +254,7 @@ void print_summary_json(std::FILE* to, const DecodeSummary& s) {
     root["sample_frames"] = s.sample_frames;
     root["announced_sample_frames"] = s.announced_sample_frames != 0 ? Json(s.announced_sample_frames) : Json(nullptr);
     root["clipped_samples"] = total_clipped(s.levels);
+    if (!s.call_bytes.empty()) root["call_bytes"] = s.call_bytes;
     Json levels = Json::array();
     for (size_t ch = 0; ch < s.levels.size(); ++ch) {
         levels.push_back({{"channel", ch + 1},

@@ -104,6 +104,7 @@ struct DecodeSummary {
     uint64_t output_samples = 0;           // metered
     uint64_t sample_frames = 0;            // handed to the decoder
     uint64_t announced_sample_frames = 0;  // what the input said it holds; 0: it did not say
+    std::vector<uint32_t> call_bytes;      // each decode call's frame bytes, with --call-sizes
 };
 
 // All channels' clipped samples.
