@@ -3,7 +3,8 @@
 
 Each stream is made here by ffmpeg's own pcm_bluray encoder, muxed into an
 M2TS file and taken out again as its packets (each begins with its 4-byte
-header), which is what `zubpcm -f hdmv` reads. The tool's output is compared
+header), which is what `zubpcm -f hdmv` reads; the M2TS file is decoded
+straight as well, through the tool's demuxer. The tool's output is compared
 sample for sample with ffmpeg's own decoding of the same M2TS file, after the
 library's channel treatment computed here from ffmpeg's samples (the helpers of
 test_zubpcm.py). Every channel of a source carries a tone of its own, so a
@@ -44,9 +45,11 @@ LAYOUTS = {
     "7.1": (8, 11, [0, 1, 2, 6, 4, 5, 7, 3]),
 }
 
+
 def bluray_packets(directory, layout, bits, rate):
-    """ffmpeg's pcm_bluray packets of a tone per channel, and ffmpeg's own
-    decoding of the same stream as full-scale 32-bit words in its channel order."""
+    """An M2TS file of ffmpeg's pcm_bluray stream of a tone per channel, the
+    stream's packets (their path and bytes), and ffmpeg's own decoding of it as
+    full-scale 32-bit words in its channel order."""
     channels = LAYOUTS[layout][0]
     source = os.path.join(directory, "source.wav")
     sox("-n", "-r", rate, "-c", channels, "-b", 24, source, *tone_args(channels))
@@ -60,7 +63,7 @@ def bluray_packets(directory, layout, bits, rate):
     decoded = ffmpeg("-i", m2ts, "-map", "0:a", "-f", "s32le", "-c:a", "pcm_s32le", "-")
     words = list(struct.unpack("<%di" % (len(decoded) // 4), decoded))
     with open(packets, "rb") as f:
-        return packets, f.read(), words
+        return m2ts, packets, f.read(), words
 
 
 def packet_sizes(stream):
@@ -78,7 +81,7 @@ class BlurayTestCase(ToolTestCase):
 
     def check_stream(self, name, layout, bits, options, rate=48000):
         channels, code, order = LAYOUTS[layout]
-        src, stream, words = bluray_packets(self.dir, layout, bits, rate)
+        m2ts, src, stream, words = bluray_packets(self.dir, layout, bits, rate)
 
         # The packets as Blu-ray carries them: the header's channel code and
         # bits, and whole groups padded to an even sample count, as many as
@@ -91,24 +94,27 @@ class BlurayTestCase(ToolTestCase):
         sample_frames = len(words) // channels
         self.assertEqual(sum(size - 4 for size in sizes) // group_bytes, sample_frames)
 
-        out = self.path(name + ".wav")
-        report = json.loads(self.decode("-f", "hdmv", "--json", *options, src, out).stdout)
-        self.assertEqual(report["calls"], len(sizes))
-        self.assertEqual(report["cut_calls"], 0)
-        self.assertEqual(report["sample_frames"], sample_frames)
-        self.assertAlmostEqual(report["audio_seconds"], sample_frames / rate, places=5)
-
-        probe = json.loads(run_tool("probe", "-f", "hdmv", "--json", src, check=True).stdout)
-        self.assertEqual(probe["init"]["samples_per_channel"], frames)
-
         out_bits = 32 if "--wide" in options and bits == 24 else 16
         mode = options[options.index("--channel-mode") + 1] if "--channel-mode" in options else "stereo"
         ordered = [words[f * channels + order[c]] for f in range(sample_frames) for c in range(channels)]
         samples = ordered if out_bits == 32 else [w >> 16 for w in ordered]
         want, out_channels = treat(samples, channels, mode, out_bits)
-        wav = Wav(out)
-        self.assert_wav(wav, out_channels, out_bits, rate=rate)
-        self.assert_samples(wav.samples(), want)
+
+        # The packets through the HDMV stream reader, and the M2TS file itself.
+        for kind, source in (("packets", ["-f", "hdmv", src]), ("m2ts", [m2ts])):
+            with self.subTest("%s from the %s" % (name, kind)):
+                out = self.path("%s-%s.wav" % (name, kind))
+                report = json.loads(self.decode("--json", *options, *source, out).stdout)
+                self.assertEqual(report["input"]["codec_type"], "0x20210100")
+                self.assertEqual(report["calls"], len(sizes))
+                self.assertEqual(report["cut_calls"], 0)
+                self.assertEqual(report["sample_frames"], sample_frames)
+                self.assertAlmostEqual(report["audio_seconds"], sample_frames / rate, places=5)
+                probe = json.loads(run_tool("probe", "--json", *source, check=True).stdout)
+                self.assertEqual(probe["init"]["samples_per_channel"], frames)
+                wav = Wav(out)
+                self.assert_wav(wav, out_channels, out_bits, rate=rate)
+                self.assert_samples(wav.samples(), want)
 
     def run_cases(self):
         for name, layout, bits, options in self.CASES:
