@@ -22,30 +22,39 @@ set(ZUB_KERNEL_SOURCES
   "${PROJECT_SOURCE_DIR}/pcm_engine/convert.cpp"
   "${PROJECT_SOURCE_DIR}/pcm_engine/channels.cpp")
 
-set(ZUB_KERNEL_OPTIONS "")
-if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
-  list(APPEND ZUB_KERNEL_OPTIONS -O3)
-  # x86-64: the kernels' inner loops are a few instructions long, and one
-  # that straddles a 64-byte line of code ran up to 1.7 times slower on the
-  # processors measured here (the 24-bit word loop: 111 against 68 ns per
-  # 4 KiB frame, depending only on where it fell). The hand-written kernels
-  # are functions of their own (ZUB_AVX2_KERNEL) starting on a 64-byte
-  # boundary, and every loop starts on a 32-byte one, so that their layout
-  # does not move with the code around them.
-  if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
-    list(APPEND ZUB_KERNEL_OPTIONS -falign-functions=64 -falign-loops=32)
-  endif()
-  if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(arm|ARM)" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    list(APPEND ZUB_KERNEL_OPTIONS -funsafe-math-optimizations)
-  endif()
-  if(ZUB_KERNEL_VECTOR_REPORT)
-    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-      list(APPEND ZUB_KERNEL_OPTIONS -fopt-info-vec-optimized)
-    else()
-      list(APPEND ZUB_KERNEL_OPTIONS -Rpass=loop-vectorize)
+# The kernel files' flags for a target processor and compiler: a function,
+# so that the Android.bp check can ask for those of Soong's 32-bit ARM build
+# (Clang) from any build.
+function(zub_kernel_options out processor compiler report)
+  set(options "")
+  if(compiler MATCHES "GNU|Clang")
+    list(APPEND options -O3)
+    # x86-64: the kernels' inner loops are a few instructions long, and one
+    # that straddles a 64-byte line of code ran up to 1.7 times slower on the
+    # processors measured here (the 24-bit word loop: 111 against 68 ns per
+    # 4 KiB frame, depending only on where it fell). The hand-written kernels
+    # are functions of their own (ZUB_AVX2_KERNEL) starting on a 64-byte
+    # boundary, and every loop starts on a 32-byte one, so that their layout
+    # does not move with the code around them.
+    if(processor MATCHES "^(x86_64|AMD64|amd64)$")
+      list(APPEND options -falign-functions=64 -falign-loops=32)
+    endif()
+    if(processor MATCHES "^(arm|ARM)" AND compiler STREQUAL "GNU")
+      list(APPEND options -funsafe-math-optimizations)
+    endif()
+    if(report)
+      if(compiler STREQUAL "GNU")
+        list(APPEND options -fopt-info-vec-optimized)
+      else()
+        list(APPEND options -Rpass=loop-vectorize)
+      endif()
     endif()
   endif()
-endif()
+  set(${out} "${options}" PARENT_SCOPE)
+endfunction()
+
+zub_kernel_options(ZUB_KERNEL_OPTIONS "${CMAKE_SYSTEM_PROCESSOR}" "${CMAKE_CXX_COMPILER_ID}"
+  "${ZUB_KERNEL_VECTOR_REPORT}")
 
 # Source properties belong to the folder that defines the target: the top level.
 set_source_files_properties(${ZUB_KERNEL_SOURCES} DIRECTORY "${PROJECT_SOURCE_DIR}"

@@ -2,6 +2,12 @@
 # (g++-arm-linux-gnueabi), run under qemu-user (qemu-arm).
 #
 #   cmake --preset arm            # or: -DCMAKE_TOOLCHAIN_FILE=cmake/arm-linux-gnueabi.cmake
+#   cmake --preset arm-clang      # the same target built by clang-14, as the NDK builds it
+#
+# The compilers are Debian's cross GCC unless the cache names others: the
+# arm-clang preset sets CMAKE_<LANG>_COMPILER to clang-14 and
+# CMAKE_<LANG>_COMPILER_TARGET to arm-linux-gnueabi, and clang then finds the
+# same sysroot, cross binutils and GCC runtime objects.
 #
 # Code generation: -march=armv7-a -mthumb -mfloat-abi=softfp -mfpu=neon.
 #  - armv7-a + Thumb-2 is Android's armeabi-v7a instruction set.
@@ -25,13 +31,28 @@ set(ZUB_ARM_TRIPLE arm-linux-gnueabi)
 set(ZUB_ARM_SYSROOT "/usr/${ZUB_ARM_TRIPLE}" CACHE PATH
   "Target libraries of the cross toolchain (Debian: libc6-dev-armel-cross)")
 
-set(CMAKE_C_COMPILER ${ZUB_ARM_TRIPLE}-gcc)
-set(CMAKE_CXX_COMPILER ${ZUB_ARM_TRIPLE}-g++)
+if(NOT CMAKE_C_COMPILER)
+  set(CMAKE_C_COMPILER ${ZUB_ARM_TRIPLE}-gcc)
+endif()
+if(NOT CMAKE_CXX_COMPILER)
+  set(CMAKE_CXX_COMPILER ${ZUB_ARM_TRIPLE}-g++)
+endif()
 
-set(ZUB_ARM_FLAGS "-march=armv7-a -mthumb -mfloat-abi=softfp -mfpu=neon")
-# GCC notes every function whose argument passing differs from GCC 6 and
-# older; nothing here links code built by those, so the notes are noise.
-string(APPEND ZUB_ARM_FLAGS " -Wno-psabi")
+# The code generation flags live in one list (ZubArmFlags.cmake) that the
+# Android.bp check compares with the Blueprint's arm flags.
+include("${CMAKE_CURRENT_LIST_DIR}/ZubArmFlags.cmake")
+string(REPLACE ";" " " ZUB_ARM_FLAGS "${ZUB_ARM_CODEGEN_FLAGS}")
+if(CMAKE_CXX_COMPILER MATCHES "clang")
+  # As the NDK build does: the compiler's runtime helpers and the C++
+  # runtime are linked in (libgcc, and the static C++ library where the NDK
+  # has c++_static), so the library needs only what a device has.
+  set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static-libgcc -static-libstdc++")
+  set(CMAKE_EXE_LINKER_FLAGS_INIT "-static-libgcc -static-libstdc++")
+else()
+  # GCC notes every function whose argument passing differs from GCC 6 and
+  # older; nothing here links code built by those, so the notes are noise.
+  string(APPEND ZUB_ARM_FLAGS " -Wno-psabi")
+endif()
 set(CMAKE_C_FLAGS_INIT "${ZUB_ARM_FLAGS}")
 set(CMAKE_CXX_FLAGS_INIT "${ZUB_ARM_FLAGS}")
 

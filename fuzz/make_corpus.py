@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
-"""Writes the fuzz target's seed corpus: one small, real frame sequence for
-every codec type and width the decoder reads, in the target's input layout
-(see fuzz_decode.cpp)."""
+"""Writes the seed corpora of the two fuzz targets, in their input layouts:
+corpus_decode (fuzz_decode.cpp), one short real frame sequence for every codec
+type and width the decoder reads, and corpus_sequence (fuzz_sequence.cpp),
+settings, skips, resets and decode calls over one instance. Each sequence
+has a frame long enough for the vector kernels' blocks."""
 import math
 import os
 import struct
@@ -59,7 +61,7 @@ def seed(codec, bits, channels, flags, capacity, frames):
     return body
 
 
-def main(folder):
+def write_decode(folder):
     os.makedirs(folder, exist_ok=True)
     count = 0
     for codec in CODECS:
@@ -74,7 +76,7 @@ def main(folder):
                 continue
             for channels in (1, 2, 6):
                 frames = []
-                for n in (12, 7):
+                for n in (12, 7, 40):
                     payload = encode(codec, bits, tone(n, channels))
                     if codec == HDMV:
                         payload = hdmv_header(len(payload), channels, bits) + payload
@@ -104,5 +106,60 @@ def main(folder):
     print(f'{count} seeds in {folder}')
 
 
+SEQUENCE_CODECS = [HDMV, 0x20050100, 0x20050200, 0x20050300, 0x20050400, 0x20050401, 0x20050500,
+                   0x20050501, 0x20050600, 0x20050601, 0x20050700, 0x20050701, 0x20050800, 0x20050801]
+SEQUENCE_BITS = [16, 24, 20, 8, 32, 64, 0, 3]
+MODES = [0, 0x2, 0x4, 0x6]  # stereo, six channels, multichannel, both
+
+
+def decode_step(capacity, frame):
+    return bytes([0]) + struct.pack('<HH', capacity, len(frame)) + frame
+
+
+def settings_step(wide, mode):
+    return bytes([1]) + struct.pack('<II', wide, mode)
+
+
+def hdmv_step(capacity, channels, bits, payload):
+    header = hdmv_header(len(payload), channels, bits)
+    return bytes([4]) + struct.pack('<H', capacity) + header[2:4] + struct.pack('<H', len(payload)) + payload
+
+
+def write_sequence(folder):
+    """Each seed: Init, then settings, decode calls at a roomy and at a tight
+    capacity, a skip, a reset, and settings changed halfway."""
+    os.makedirs(folder, exist_ok=True)
+    count = 0
+    cases = [(HDMV, bits, ch) for bits in (16, 20, 24) for ch in (2, 6, 8)]
+    cases += [(codec, bits, ch) for codec, bits in ((0x20050100, 16), (0x20050100, 24), (0x20050200, 16),
+                                                     (0x20050300, 8), (0x20050400, 32), (0x20050401, 32),
+                                                     (0x20050500, 64), (0x20050501, 64), (0x20050601, 24),
+                                                     (0x20050700, 32), (0x20050701, 32))
+              for ch in (1, 2, 5, 6, 8)]
+    for codec, bits, channels in cases:
+        frames = [encode(codec, bits, tone(n, channels)) for n in (24, 9)]
+        if codec == HDMV:
+            first = hdmv_header(len(frames[0]), channels, bits) + frames[0]
+            steps = [hdmv_step(8192, channels, bits, frame) for frame in frames]
+            tight = hdmv_step(30, channels, bits, frames[0])
+        else:
+            first = frames[0]
+            steps = [decode_step(8192, frame) for frame in frames]
+            tight = decode_step(30, frames[0])
+        wide = 1 if bits >= 24 else 0
+        for mode in MODES[:2]:
+            body = bytes([SEQUENCE_CODECS.index(codec), SEQUENCE_BITS.index(bits), channels])
+            body += struct.pack('<H', len(first)) + first
+            body += settings_step(wide, mode) + steps[0] + tight + bytes([2]) + steps[1]
+            body += bytes([3]) + settings_step(1 - wide, MODES[(MODES.index(mode) + 1) % 4]) + steps[0]
+            name = f'{codec:08x}-{bits}bit-{channels}ch-mode{mode:x}'
+            with open(os.path.join(folder, name), 'wb') as f:
+                f.write(body)
+            count += 1
+    print(f'{count} seeds in {folder}')
+
+
 if __name__ == '__main__':
-    main(sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), 'corpus'))
+    here = os.path.dirname(os.path.abspath(__file__))
+    write_decode(os.path.join(here, 'corpus_decode'))
+    write_sequence(os.path.join(here, 'corpus_sequence'))

@@ -190,13 +190,13 @@ constexpr std::uint32_t kFiveToSixGroupBytes = 6 * sizeof(std::int16_t);
 
 // The vector kernel takes the whole blocks it has (none for the channel
 // counts it lacks); the plain loop mixes what it leaves.
-std::uint32_t down_mix16(std::uint8_t* samples, std::uint32_t sample_count, std::uint32_t channels) {
+ZUB_KERNEL_ENTRY std::uint32_t down_mix16(std::uint8_t* samples, std::uint32_t sample_count, std::uint32_t channels) {
     if (channels == 0) return 0;
     const std::uint32_t done = simd::down_mix16_blocks(samples, sample_count / channels, channels);
     return down_mix<MixQ15>(samples, sample_count, channels, done);
 }
 
-std::uint32_t down_mix32(std::uint8_t* samples, std::uint32_t sample_count, std::uint32_t channels) {
+ZUB_KERNEL_ENTRY std::uint32_t down_mix32(std::uint8_t* samples, std::uint32_t sample_count, std::uint32_t channels) {
     if (channels == 0) return 0;
     const std::uint32_t done = simd::down_mix32_blocks(samples, sample_count / channels, channels);
     return down_mix<MixQ31>(samples, sample_count, channels, done);
@@ -258,13 +258,17 @@ std::uint32_t fold_to_six(std::uint8_t* samples, std::uint32_t sample_count, std
     }
 }
 
+template <KernelSet Kernels>
 ChannelResult regroup(const ChannelJob& job, Treatment treatment) {
     const std::uint32_t B = job.out_bytes;
     const std::uint32_t n = job.written;
     std::uint8_t* const s = job.samples;
+    constexpr bool shipping = Kernels == KernelSet::Shipping;
     switch (treatment) {
-        case Treatment::DownMix16: return {down_mix16(s, n, job.channels) * B};
-        case Treatment::DownMix32: return {down_mix32(s, n, job.channels) * B};
+        case Treatment::DownMix16:
+            return {(shipping ? down_mix16(s, n, job.channels) : down_mix16_reference(s, n, job.channels)) * B};
+        case Treatment::DownMix32:
+            return {(shipping ? down_mix32(s, n, job.channels) : down_mix32_reference(s, n, job.channels)) * B};
         case Treatment::FirstPair: return {keep_first_pair(s, n, job.channels, B) * B};
         case Treatment::FoldToSix: return {fold_to_six(s, n, job.channels) * B};
         case Treatment::FiveToSix: {
@@ -280,5 +284,8 @@ ChannelResult regroup(const ChannelJob& job, Treatment treatment) {
     }
     return {0};
 }
+
+template ChannelResult regroup<KernelSet::Shipping>(const ChannelJob&, Treatment);
+template ChannelResult regroup<KernelSet::Portable>(const ChannelJob&, Treatment);
 
 }  // namespace zub::pcm

@@ -19,6 +19,7 @@
 
 #include <cstdint>
 
+#include "pcm_engine/kernel_set.h"
 #include "wrapzubpcmcalbody.h"
 
 namespace zub::pcm {
@@ -106,8 +107,11 @@ constexpr std::uint32_t left_size(Treatment treatment, std::uint32_t written, st
 }
 
 // The treatments that move samples: every routed treatment that does not
-// leave them.
+// leave them. Kernels picks the down-mix loops (kernel_set.h).
+template <KernelSet Kernels = KernelSet::Shipping>
 ChannelResult regroup(const ChannelJob& job, Treatment treatment);
+extern template ChannelResult regroup<KernelSet::Shipping>(const ChannelJob&, Treatment);
+extern template ChannelResult regroup<KernelSet::Portable>(const ChannelJob&, Treatment);
 
 // Runs the routed treatment on job.samples and returns the reported size:
 //  Mono 2 * written * B; Stereo and PassThrough written * B; the others the
@@ -115,12 +119,13 @@ ChannelResult regroup(const ChannelJob& job, Treatment treatment);
 //  reports a cut when fewer than floor(N / 5) groups reached the output.
 // The job given word by word is built only for the treatments that move
 // samples, which keeps it out of memory on the decode call's common path.
-inline ChannelResult post_process(std::uint8_t* samples, std::uint32_t capacity, std::uint32_t written,
-                                  std::uint32_t frame_samples, std::uint32_t channels, std::uint32_t out_bytes,
-                                  std::uint32_t channel_mode) {
+template <KernelSet Kernels = KernelSet::Shipping>
+ChannelResult post_process(std::uint8_t* samples, std::uint32_t capacity, std::uint32_t written,
+                           std::uint32_t frame_samples, std::uint32_t channels, std::uint32_t out_bytes,
+                           std::uint32_t channel_mode) {
     const Treatment treatment = route(channel_mode, channels, out_bytes);
     if (leaves_samples(treatment)) return {left_size(treatment, written, channels, out_bytes)};
-    return regroup({samples, capacity, written, frame_samples, channels, out_bytes, channel_mode}, treatment);
+    return regroup<Kernels>({samples, capacity, written, frame_samples, channels, out_bytes, channel_mode}, treatment);
 }
 inline ChannelResult post_process(const ChannelJob& job) {
     return post_process(job.samples, job.capacity, job.written, job.frame_samples, job.channels, job.out_bytes,

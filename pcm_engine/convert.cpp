@@ -335,27 +335,61 @@ struct Float64BigKernel {
 
 }  // namespace
 
+// The conversion paths, one entry point per encoding and byte order. The
+// names are what the ARM build's NEON check looks for.
+namespace path {
+
+ZUB_KERNEL_ENTRY std::uint32_t unsigned8(const ConvertJob& job) {
+    return by_output<EmitVector<load::Unsigned8, Widen8<true>>::Kernel>(job);
+}
+ZUB_KERNEL_ENTRY std::uint32_t signed8(const ConvertJob& job) {
+    return by_output<EmitVector<load::Signed8, Widen8<false>>::Kernel>(job);
+}
+ZUB_KERNEL_ENTRY std::uint32_t int16_little(const ConvertJob& job) {
+    return by_output<Emit<load::Int16Little>::Kernel>(job);
+}
+ZUB_KERNEL_ENTRY std::uint32_t int16_big(const ConvertJob& job) {
+    return by_output<RewriteEmit<PlainPasses<load::Int16Big, store::Upper16>>::Kernel>(job);
+}
+ZUB_KERNEL_ENTRY std::uint32_t packed20(const ConvertJob& job) {
+    return by_output<EmitVector<Packed20Block, Widen20>::Kernel>(job);
+}
+ZUB_KERNEL_ENTRY std::uint32_t int24_little(const ConvertJob& job) {
+    return by_output<EmitVector<Int24LittleBlock, Widen24<ByteOrder::Little>>::Kernel>(job);
+}
+ZUB_KERNEL_ENTRY std::uint32_t int24_big(const ConvertJob& job) {
+    return by_output<EmitVector<Int24BigBlock, Widen24<ByteOrder::Big>>::Kernel>(job);
+}
+ZUB_KERNEL_ENTRY std::uint32_t int32_little(const ConvertJob& job) {
+    return by_output<Emit<load::Int32Little>::Kernel>(job);
+}
+ZUB_KERNEL_ENTRY std::uint32_t int32_big(const ConvertJob& job) {
+    return by_output<RewriteEmit<PlainPasses<load::Int32Big, store::Word32>>::Kernel>(job);
+}
+ZUB_KERNEL_ENTRY std::uint32_t float32_little(const ConvertJob& job) {
+    return by_output<RewriteEmit<FloatPasses<ByteOrder::Little, load::Float32Little>>::Kernel>(job);
+}
+ZUB_KERNEL_ENTRY std::uint32_t float32_big(const ConvertJob& job) {
+    return by_output<RewriteEmit<FloatPasses<ByteOrder::Big, load::Float32Big>>::Kernel>(job);
+}
+ZUB_KERNEL_ENTRY std::uint32_t float64_little(const ConvertJob& job) {
+    return by_output<RewriteEmit<FloatPasses<ByteOrder::Little, load::Float64Little>>::Kernel>(job);
+}
+ZUB_KERNEL_ENTRY std::uint32_t float64_big(const ConvertJob& job) { return by_output<Float64BigKernel::Kernel>(job); }
+
+}  // namespace path
+
 ZUB_KERNEL_CLONES std::uint32_t convert(const ConvertJob& job) {
     const bool big = job.format.order == ByteOrder::Big;
     switch (job.format.encoding) {
-        case Encoding::Unsigned8: return by_output<EmitVector<load::Unsigned8, Widen8<true>>::Kernel>(job);
-        case Encoding::Signed8: return by_output<EmitVector<load::Signed8, Widen8<false>>::Kernel>(job);
-        case Encoding::Int16:
-            return big ? by_output<RewriteEmit<PlainPasses<load::Int16Big, store::Upper16>>::Kernel>(job)
-                       : by_output<Emit<load::Int16Little>::Kernel>(job);
-        case Encoding::Packed20: return by_output<EmitVector<Packed20Block, Widen20>::Kernel>(job);
-        case Encoding::Int24:
-            return big ? by_output<EmitVector<Int24BigBlock, Widen24<ByteOrder::Big>>::Kernel>(job)
-                       : by_output<EmitVector<Int24LittleBlock, Widen24<ByteOrder::Little>>::Kernel>(job);
-        case Encoding::Int32:
-            return big ? by_output<RewriteEmit<PlainPasses<load::Int32Big, store::Word32>>::Kernel>(job)
-                       : by_output<Emit<load::Int32Little>::Kernel>(job);
-        case Encoding::Float32:
-            return big ? by_output<RewriteEmit<FloatPasses<ByteOrder::Big, load::Float32Big>>::Kernel>(job)
-                       : by_output<RewriteEmit<FloatPasses<ByteOrder::Little, load::Float32Little>>::Kernel>(job);
-        case Encoding::Float64:
-            return big ? by_output<Float64BigKernel::Kernel>(job)
-                       : by_output<RewriteEmit<FloatPasses<ByteOrder::Little, load::Float64Little>>::Kernel>(job);
+        case Encoding::Unsigned8: return path::unsigned8(job);
+        case Encoding::Signed8: return path::signed8(job);
+        case Encoding::Int16: return big ? path::int16_big(job) : path::int16_little(job);
+        case Encoding::Packed20: return path::packed20(job);
+        case Encoding::Int24: return big ? path::int24_big(job) : path::int24_little(job);
+        case Encoding::Int32: return big ? path::int32_big(job) : path::int32_little(job);
+        case Encoding::Float32: return big ? path::float32_big(job) : path::float32_little(job);
+        case Encoding::Float64: return big ? path::float64_big(job) : path::float64_little(job);
     }
     return 0;
 }

@@ -20,6 +20,7 @@ constexpr DecodeOutcome sized(std::uint32_t result, std::uint32_t size) {
 
 // What follows the conversion: the size check, the channel treatment, the
 // capacity message and uPendingBytes, and the even size.
+template <KernelSet Kernels>
 DecodeOutcome finish(PCMDecoderHandle& handle, const ConvertJob& job, std::uint32_t written) {
     const std::uint32_t N = job.samples;
     const std::uint32_t B = job.out_bytes;
@@ -28,7 +29,7 @@ DecodeOutcome finish(PCMDecoderHandle& handle, const ConvertJob& job, std::uint3
     if (S == 0) return sized(DEC_RESULT_INPUT_CONSUMED, 0);
 
     const ChannelResult channel =
-        post_process(job.dest, M, written, N, handle.uNumOfChannels, B, handle.uChannelMode);
+        post_process<Kernels>(job.dest, M, written, N, handle.uNumOfChannels, B, handle.uChannelMode);
 
     if (written < N || channel.cut()) {
         zub::log::debug(kCapacityMessage, job.format.message_tag, static_cast<int>(M), static_cast<int>(S));
@@ -42,6 +43,7 @@ DecodeOutcome finish(PCMDecoderHandle& handle, const ConvertJob& job, std::uint3
 
 }  // namespace
 
+template <KernelSet Kernels>
 DecodeOutcome decode(PCMDecoderHandle& handle, Frame frame, Output output) {
     if (handle.bSkipDecodeOnce != 0) {
         handle.bSkipDecodeOnce = 0;
@@ -75,8 +77,19 @@ DecodeOutcome decode(PCMDecoderHandle& handle, Frame frame, Output output) {
     // words back from there rather than keeping them all in registers.
     const ConvertJob job{lookup.format, payload, L,    N, B, handle.uNumOfChannels == 1,
                          dest,          dest == nullptr ? 0 : output.capacity};
-    const std::uint32_t written = groups != nullptr ? convert_hdmv_groups(job, *groups) : convert(job);
-    return finish(handle, job, written);
+    std::uint32_t written;
+    if (groups != nullptr) {
+        // HDMV LPCM groups: one loop for both kernel sets (it has no vector kernel).
+        written = convert_hdmv_groups(job, *groups);
+    } else if constexpr (Kernels == KernelSet::Shipping) {
+        written = convert(job);
+    } else {
+        written = convert_reference(job);
+    }
+    return finish<Kernels>(handle, job, written);
 }
+
+template DecodeOutcome decode<KernelSet::Shipping>(PCMDecoderHandle&, Frame, Output);
+template DecodeOutcome decode<KernelSet::Portable>(PCMDecoderHandle&, Frame, Output);
 
 }  // namespace zub::pcm

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "pcm_engine/kernel_set.h"
 #include "wrapzubpcmcalbody.h"
 
 namespace zub::pcm {
@@ -31,7 +32,12 @@ struct Output {
 
 // Decodes one frame for the instance. Writes the handle's bSkipDecodeOnce and
 // uPendingBytes, the frame (in-place rewrites) and at most M bytes of output.
+// Kernels picks the conversion and down-mix loops (kernel_set.h); the library
+// runs the shipping ones.
+template <KernelSet Kernels = KernelSet::Shipping>
 DecodeOutcome decode(PCMDecoderHandle& handle, Frame frame, Output output);
+extern template DecodeOutcome decode<KernelSet::Shipping>(PCMDecoderHandle&, Frame, Output);
+extern template DecodeOutcome decode<KernelSet::Portable>(PCMDecoderHandle&, Frame, Output);
 
 // The final size rule: an odd size is raised to even when that still fits in
 // the capacity, otherwise lowered.

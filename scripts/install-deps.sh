@@ -9,8 +9,9 @@
 #   host  the host build and its tests: compiler, CMake, Ninja, GoogleTest
 #         sources, liblog, pkg-config (for the install test)
 #   bench Google Benchmark and libswresample, for bench/
-#   arm   the 32-bit ARM build: Debian's arm-linux-gnueabi cross toolchain,
-#         qemu-user to run its tests, and liblog for armel (multiarch)
+#   arm   the 32-bit ARM builds: Debian's arm-linux-gnueabi cross toolchain,
+#         clang-14 and LLVM's binary tools for the Clang one, qemu-user to
+#         run their tests, and liblog for armel (multiarch)
 #   check Clang 14 and its sanitizer and libFuzzer runtimes, for the asan,
 #         tsan and fuzz presets
 #   tool  the zubpcm host tool (libsndfile, libavformat, CLI11, nlohmann/json)
@@ -41,6 +42,7 @@ for group in "${groups[@]}"; do
       packages+=(
         cmake ninja-build googletest
         g++-arm-linux-gnueabi          # cross compiler and armel sysroot (/usr/arm-linux-gnueabi)
+        clang-14 llvm-14               # the Clang ARM build; llvm-readelf, llvm-objdump read it
         qemu-user                      # qemu-arm runs the ARM test binaries
         # liblog for armel. libc6:armel and libstdc++6:armel are its
         # dependencies; naming them lets apt resolve the multiarch set.

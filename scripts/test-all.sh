@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # The whole test suite, each build configured afresh:
 #   the host build (build/default),
-#   the 32-bit ARM build (build/arm), whose tests run under qemu-arm,
+#   the 32-bit ARM builds, whose tests run under qemu-arm: Debian's cross GCC
+#   (build/arm) and clang-14 as the NDK builds it (build/arm-clang),
 #   the host build under AddressSanitizer + UndefinedBehaviorSanitizer
 #   (build/asan) and under ThreadSanitizer (build/tsan), and
-#   a short libFuzzer run over Init and the decode call (build/fuzz;
-#   ZUB_FUZZ_SECONDS, default 60).
+#   a short libFuzzer run of the two fuzz targets side by side (build/fuzz;
+#   ZUB_FUZZ_SECONDS, default 60, shared between them).
 # Needs what `bash scripts/install-deps.sh` installs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -27,7 +28,8 @@ fuzz_stage() {
 }
 
 stage "host" default
-stage "32-bit ARM under qemu-arm" arm
+stage "32-bit ARM (GCC) under qemu-arm" arm
+stage "32-bit ARM (Clang) under qemu-arm" arm-clang
 stage "AddressSanitizer + UndefinedBehaviorSanitizer" asan
 stage "ThreadSanitizer" tsan
 fuzz_stage

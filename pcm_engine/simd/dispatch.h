@@ -17,6 +17,18 @@
 #define ZUB_KERNEL_CLONES
 #endif
 
+// A kernel entry point: one conversion path (an encoding and byte order) or
+// one down-mix. On 32-bit ARM each is a function of its own, out of line,
+// so that the disassembly of the built library shows each one's instructions
+// (the NEON check counts them per entry point); the call costs one branch per
+// frame. Elsewhere the entry points inline into convert(), whose x86-64
+// clones flatten them in.
+#if defined(__arm__)
+#define ZUB_KERNEL_ENTRY __attribute__((noinline))
+#else
+#define ZUB_KERNEL_ENTRY
+#endif
+
 namespace zub::pcm::simd {
 
 #if defined(__x86_64__) && defined(__GNUC__)
