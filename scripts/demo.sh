@@ -3,7 +3,11 @@
 # a real 5.1 test file (six channels, 24-bit, one tone per speaker) with sox,
 # and decode it through the library frame by frame, as a host media framework
 # would: the library down-mixes it to a 16-bit stereo WAV file, and zubpcm
-# prints what it did (frames, bytes, levels per channel, speed).
+# prints what it did (decode calls, sample frames, levels per channel, clip
+# count, speed). Then the same tones as Blu-ray HDMV LPCM 5.1 in an .m2ts
+# file, demuxed and decoded packet by packet through the container path.
+#
+# Files go to build/demo, or to $DEMO_DIR.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,7 +27,19 @@ echo "== What the library's Init makes of the first frame"
 "$tool" probe "$out/tone-5.1.wav"
 echo
 echo "== Decoded and down-mixed to stereo"
-"$tool" decode -y "$out/tone-5.1.wav" "$out/tone-stereo.wav" 2>&1  # -y: replace the last run's file; the summary is on standard error
+# -y: replace the file an earlier run left; the summary is on standard error.
+"$tool" decode -y "$out/tone-5.1.wav" "$out/tone-stereo.wav" 2>&1
 echo
 echo "== The stereo file"
 soxi "$out/tone-stereo.wav"
+
+# The same tones as a Blu-ray disc carries them: HDMV LPCM 5.1, 24-bit, in a
+# BDAV transport stream (192-byte packets).
+ffmpeg -nostdin -v error -y -i "$out/tone-5.1.wav" -c:a pcm_bluray \
+  -f mpegts -mpegts_m2ts_mode 1 "$out/tone-5.1.m2ts"
+echo
+echo "== The .m2ts file: container, stream, codec id, codec type"
+"$tool" probe "$out/tone-5.1.m2ts"
+echo
+echo "== Its packets decoded one per call, kept as 5.1"
+"$tool" decode -y --channel-mode six "$out/tone-5.1.m2ts" "$out/tone-5.1-from-m2ts.wav" 2>&1

@@ -723,11 +723,10 @@ class Containers(ToolTestCase):
                     self.assertEqual([len(f) + 4 for f in frames], report["call_bytes"])
                     fmt = "s16be" if bits == 16 else "s24be"
                     converted_samples = ffmpeg_convert(b"".join(frames), fmt, channels, 16)
+                    if channels == 6:  # the library hands HDMV 5.1 on in WAV order
+                        converted_samples = reorder(converted_samples, 6, WAV_51_FROM_HDMV)
                     want, out_channels = treat(converted_samples, channels, mode, 16)
                     self.assertEqual(report["input"]["format"], "hdmv")
-                    if channels == 6 and wav.samples() != want:
-                        # HDMV 5.1 comes out in WAV order once the library reorders it.
-                        want = reorder(want, 6, WAV_51_FROM_HDMV)
                 else:
                     fmt = codec[4:]
                     raw = ffmpeg("-i", src, "-f", fmt, "-c:a", "copy", "-")
@@ -798,6 +797,132 @@ class Containers(ToolTestCase):
         for options in ([], ["--stream", 1]):
             report = json.loads(self.decode("-y", "--json", *options, self.path("both.mov"), self.path("out.wav")).stdout)
             self.assertEqual((report["input"]["stream"], report["input"]["codec_id"]), (1, "pcm_s16le"))
+
+
+# ---------------------------------------------------------------------------
+# Channel masks
+# ---------------------------------------------------------------------------
+
+FL, FR, FC, LFE, BL, BR, FLC, FRC, BC, SL, SR = (1 << i for i in range(11))
+SIDE_AS_BACK = {SL: BL, SR: BR}  # a 5.0 or 5.1 mask may call the surround pair either
+BACK_AS_SIDE = {BL: SL, BR: SR}
+
+
+def mask_bits(mask):
+    return [1 << i for i in range(32) if mask >> i & 1]
+
+
+# (name, how the input is made, ffmpeg layout, --channel-mode, the mask the output must carry)
+#   wav:  a WAV file ffmpeg writes with that layout's mask
+#   raw:  raw s16le samples, which say nothing of their layout
+#   hdmv: HDMV LPCM from ffmpeg's Blu-ray encoder, in an .m2ts file
+MASK_CASES = [
+    ("wav_5.1_six", "wav", "5.1", "six", 0x3F),
+    ("wav_5.1_side_multi", "wav", "5.1(side)", "multi", 0x60F),
+    ("wav_3.0_multi", "wav", "3.0", "multi", 0x7),
+    ("wav_quad_multi", "wav", "quad", "multi", 0x33),
+    ("wav_4.0_multi", "wav", "4.0", "multi", 0x107),
+    ("wav_5.0_six", "wav", "5.0", "six", 0x3F),
+    ("wav_5.0_side_six", "wav", "5.0(side)", "six", 0x60F),
+    ("wav_7.1_multi", "wav", "7.1", "multi", 0x63F),
+    ("wav_7.1_folded", "wav", "7.1", "six", 0x3F),
+    ("wav_7.1_wide_folded", "wav", "7.1(wide)", "six", 0),  # the fold reads side pairs where these are front
+    ("raw_6_six", "raw", "5.1", "six", 0x3F),
+    ("hdmv_3.0_multi", "hdmv", "3.0", "multi", 0x7),
+    ("hdmv_4.0_multi", "hdmv", "4.0", "multi", 0x107),
+    ("hdmv_quad_multi", "hdmv", "quad", "multi", 0x33),
+    ("hdmv_5.0_six", "hdmv", "5.0", "six", 0x3F),
+    ("hdmv_5.1_six", "hdmv", "5.1", "six", 0x3F),
+    ("hdmv_5.1_multi", "hdmv", "5.1", "multi", 0x3F),
+    ("hdmv_7.0_multi", "hdmv", "7.0", "multi", 0),  # stream order L R C Ls Lb Rb Rs: no mask says it
+    ("hdmv_7.1_multi", "hdmv", "7.1", "multi", 0),
+    ("hdmv_7.1_folded", "hdmv", "7.1", "six", 0),
+]
+
+
+class ChannelMasks(ToolTestCase):
+    """The WAV mask says where the channels are: checked against ffmpeg's own decoding of the same input."""
+
+    def make(self, kind, layout):
+        channels = int(ffprobe("-f", "lavfi", "-i", "anullsrc=cl=%s:d=0.01" % layout, "-show_entries",
+                               "stream=channels", "-of", "csv=p=0").strip())
+        source = self.path("source.wav")
+        sox("-n", "-r", RATE, "-c", channels, "-b", 16, source, *tone_args(channels))
+        path = self.path("in." + kind)
+        common = ["-i", source, "-map", "0:a", "-af", "aformat=channel_layouts=%s" % layout]
+        if kind == "wav":
+            ffmpeg(*common, "-c:a", "pcm_s16le", path)
+            return path, [], channels
+        if kind == "raw":
+            ffmpeg(*common, "-f", "s16le", "-c:a", "pcm_s16le", path)
+            return path, ["-f", "s16le", "--rate", RATE, "--channels", channels], channels
+        path = self.path("in.m2ts")
+        ffmpeg(*common, "-sample_fmt", "s16", "-c:a", "pcm_bluray", *M2TS, path)
+        return path, [], channels
+
+    def test_masks(self):
+        for name, kind, layout, mode, mask in MASK_CASES:
+            with self.subTest(name):
+                src, options, channels = self.make(kind, layout)
+                out = self.path(name + ".wav")
+                report = json.loads(self.decode("--json", "--channel-mode", mode, *options, src, out).stdout)
+                wav = Wav(out)
+                self.assertEqual(wav.tag, 0xFFFE)
+                self.assertEqual(wav.mask, mask, "mask 0x%X, want 0x%X" % (wav.mask, mask))
+                self.assertEqual(report["output"]["channel_mask"], mask)
+                if wav.channels != channels:
+                    continue  # a treatment mixed the channels; only its layout is checked
+                # ffmpeg's decoding of the same input, in its layout's order (the mask's bit order).
+                decoded = self.path("ffmpeg.wav")
+                raw_options = ["-f", "s16le", "-ar", RATE, "-ch_layout", layout] if kind == "raw" else []
+                ffmpeg("-y", *raw_options, "-i", src, "-c:a", "pcm_s16le", decoded)
+                reference = Wav(decoded)
+                theirs = {bit: j for j, bit in enumerate(mask_bits(reference.mask or 0))}
+                ours, got = wav.samples(), reference.samples()
+                if mask == 0:
+                    # The stream's order is not ffmpeg's: a mask of ffmpeg's layout would misplace channels.
+                    self.assertNotEqual(ours, got)
+                    continue
+                for i, bit in enumerate(mask_bits(mask)):
+                    j = theirs.get(bit, theirs.get(SIDE_AS_BACK.get(bit, bit), theirs.get(BACK_AS_SIDE.get(bit, bit))))
+                    self.assertIsNotNone(j, "ffmpeg's layout has no channel at bit 0x%X" % bit)
+                    self.assertEqual(ours[i::channels], got[j::channels], "channel %d (bit 0x%X)" % (i + 1, bit))
+
+
+class Probe(ToolTestCase):
+    """probe says what soxi and ffprobe say: length, sample frames, file size, channels and their layout."""
+
+    def test_probe_length_and_layout(self):
+        wav = self.path("in.wav")
+        sox("-n", "-r", RATE, "-c", 6, "-b", 24, wav, "synth", "1.25", "sine", 440, "sine", 550, "sine", 660,
+            "sine", 55, "sine", 330, "sine", 392, "gain", "-9")
+        mov = self.path("in.mov")
+        ffmpeg("-i", wav, "-c:a", "pcm_s24be", mov)
+        m2ts = self.path("in.m2ts")
+        ffmpeg("-i", wav, "-af", "aformat=channel_layouts=7.1", "-sample_fmt", "s32", "-c:a", "pcm_bluray", *M2TS, m2ts)
+        soxi = subprocess.run(["soxi", "-s", wav], capture_output=True, check=True).stdout.decode().strip()
+        # (file, sample frames, duration, layout name, mask)
+        cases = [
+            (wav, int(soxi), "00:00:01.250", None, 0x3F),
+            (mov, 60000, "00:00:01.250", "5.1", 0x3F),
+            (m2ts, None, None, "7.1", 0),  # MPEG-TS lengths are estimates from the time stamps
+        ]
+        for path, frames, duration, layout, mask in cases:
+            with self.subTest(os.path.basename(path)):
+                report = json.loads(run_tool("probe", "--json", path, check=True).stdout)
+                length, channels = report["length"], report["channels"]
+                self.assertEqual(length["file_bytes"], os.path.getsize(path))
+                if frames is not None:
+                    self.assertEqual((length["sample_frames"], length["duration"]), (frames, duration))
+                else:
+                    estimate = float(ffprobe("-show_entries", "format=duration", "-of", "csv=p=0", path))
+                    self.assertAlmostEqual(length["seconds"], estimate, delta=0.01)
+                self.assertEqual((channels["count"], channels["layout"], channels["mask"]),
+                                 (6 if path != m2ts else 8, layout, mask))
+                text = run_tool("probe", path, check=True).stdout.decode()
+                self.assertRegex(text, r"length +%s, \d+ sample frames, %d bytes" % (
+                    re.escape(length["duration"]), os.path.getsize(path)))
+                self.assertRegex(text, r"channels +%d: .*mask %s" % (channels["count"], "0x%X" % mask if mask else "0"))
 
 
 # ---------------------------------------------------------------------------

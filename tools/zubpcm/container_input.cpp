@@ -182,6 +182,11 @@ public:
             info_.announced_sample_frames = static_cast<uint64_t>(
                 av_rescale_q(stream_->duration, stream_->time_base, AVRational{1, static_cast<int>(info_.rate)}));
             info_.announced_slack = info_.rate / 1000 + 1;
+            info_.total_sample_frames = info_.announced_sample_frames;
+        } else if (format_->duration != AV_NOPTS_VALUE && format_->duration > 0 && info_.rate > 0) {
+            // An estimate, for the probe and the progress bar only.
+            info_.total_sample_frames = static_cast<uint64_t>(
+                av_rescale_q(format_->duration, AV_TIME_BASE_Q, AVRational{1, static_cast<int>(info_.rate)}));
         }
     }
 

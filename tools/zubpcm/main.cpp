@@ -1,10 +1,10 @@
-// zubpcm: decodes sound files and raw PCM or HDMV LPCM streams through
-// libwrapzubpcmcalbody, frame by frame, the way a host media framework drives
+// zubpcm: decodes sound files, containers and raw PCM or HDMV LPCM streams
+// through libwrapzubpcmcalbody, frame by frame, the way a host media framework drives
 // the codec body, and reports what the library made of them.
 //
 //   zubpcm decode IN OUT [options]   decode IN into a WAV (or raw) OUT
 //   zubpcm decode --null IN          decode and report, write nothing
-//   zubpcm probe IN [options]        what Init reports for the first frame
+//   zubpcm probe IN [options]        length, layout, and what Init reports for the first frame
 //   zubpcm tone OUT [options]        a raw 16-bit test tone, for hosts without sox
 //
 // Exit status: 0 done, 1 bad input (or a library that refuses it, or an OUT
@@ -25,6 +25,7 @@
 #include "body_loader.h"
 #include "errors.h"
 #include "inputs.h"
+#include "layouts.h"
 #include "outputs.h"
 #include "report.h"
 #include "wrapzubpcmcalbody.h"
@@ -218,7 +219,7 @@ OpenedStream open_stream(const BodyLibrary& library, const CommonOptions& o) {
 // OUT as the decoder's output shape needs it. Throws ToolError for a raw
 // format of the wrong width.
 OutputRequest output_request(const DecodeOptions& o, const OutputTarget& target, const StreamInfo& info,
-                             const OutputShape& shape, uint32_t rate) {
+                             uint32_t in_channels, const OutputShape& shape, uint32_t rate) {
     OutputRequest request;
     request.target = target;
     request.format = output_format_from_name(o.out_format);
@@ -230,11 +231,8 @@ OutputRequest output_request(const DecodeOptions& o, const OutputTarget& target,
         throw bad_usage(std::string("the decoder writes ") + (shape.sample_bytes == 4 ? "32" : "16") +
                         "-bit samples for this input; use -F " + (shape.sample_bytes == 4 ? "s32le" : "s16le"));
     }
-    if (shape.treatment == Treatment::PassThrough && info.channel_map.size() == shape.channels) {
-        request.channel_map = info.channel_map;
-    } else if (shape.channels == 6) {
-        request.channel_map = surround_51_map();
-    }
+    const Positions positions = output_positions(shape.treatment, input_positions(info, in_channels), shape.channels);
+    if (shape.channels > 2) request.channel_mask = wav_mask(positions);
     return request;
 }
 
@@ -259,7 +257,7 @@ int run_decode(const DecodeOptions& o) {
     const OutputShape shape = output_shape(in_channels, in_bits, c.wide, mode);
     decoder.set_output_mode(c.wide, mode);
 
-    const OutputRequest request = output_request(o, target, info, shape, rate);
+    const OutputRequest request = output_request(o, target, info, in_channels, shape, rate);
     std::unique_ptr<Output> output = Output::open(request);
 
     const uint32_t header_bytes = info.codec_type == ZUB_CODEC_HDMV_LPCM ? kHdmvHeaderBytes : 0;
@@ -332,6 +330,7 @@ int run_decode(const DecodeOptions& o) {
     summary.out_format = o.null_sink ? "null" : output_format_name(request.format);
     summary.out_channels = shape.channels;
     summary.out_bits = shape.sample_bytes * 8;
+    summary.out_mask = request.channel_mask;
     summary.layout = describe(shape, in_channels);
     summary.wide = c.wide;
     summary.channel_mode = c.channel_mode;
@@ -448,6 +447,7 @@ int run(int argc, char** argv) {
                "  zubpcm decode -f s24be --rate 48000 --channels 6 --channel-mode six in.raw out.wav\n"
                "  zubpcm decode -f hdmv --wide stream.lpcm out.wav --json\n"
                "  zubpcm probe -f hdmv stream.lpcm\n"
+               "  zubpcm decode --channel-mode six movie.m2ts out.wav   (HDMV LPCM through libavformat)\n"
                "\nExit status: 0 done, 1 bad input (or refused by the library), 2 bad usage.");
     app.require_subcommand(1);
 
@@ -482,7 +482,8 @@ int run(int argc, char** argv) {
 
     CommonOptions probe;
     CLI::App* probe_command =
-        app.add_subcommand("probe", "Show what Init reports for IN's first frame (and an HDMV header's fields)");
+        app.add_subcommand("probe", "Show IN's length and channel layout and what Init reports for its first frame "
+                                   "(and an HDMV header's fields)");
     probe_command->add_option("IN", probe.in, "Input file, or - for standard input")->required();
     add_common_options(*probe_command, probe);
 

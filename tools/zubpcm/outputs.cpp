@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "errors.h"
+#include "layouts.h"
 
 namespace zubpcm {
 namespace {
@@ -206,9 +207,13 @@ public:
         if (sound_ == nullptr) {
             throw bad_output(request.target.shown, std::string("cannot write a WAV file: ") + sf_strerror(nullptr));
         }
-        if (request.channels > 2 && request.channel_map.size() == request.channels) {
-            std::vector<int> map = request.channel_map;
+        std::vector<int> map = sndfile_map(request.channel_mask);
+        if (request.channels > 2 && map.size() == request.channels) {
             sf_command(sound_, SFC_SET_CHANNEL_MAP_INFO, map.data(), static_cast<int>(map.size() * sizeof(int)));
+        } else {
+            // Without a map libsndfile writes a default mask for 4, 6 and 8 channels; the file then
+            // gets mask 0 (unspecified) once it is finished.
+            unspecified_mask_ = request.channels > 2;
         }
         block_align_ = request.channels * request.sample_bytes;
     }
@@ -231,14 +236,30 @@ public:
         const int status = sf_close(sound_);
         sound_ = nullptr;
         if (status != 0) throw bad_output(spec_.target.shown, std::string("write error: ") + sf_error_number(status));
+        if (unspecified_mask_) clear_mask();
         file_.commit();
     }
 
 private:
+    // Sets the channel mask of the finished WAVE_FORMAT_EXTENSIBLE header
+    // (a 'fmt ' chunk right after the RIFF header, the mask 20 bytes into it) to 0.
+    void clear_mask() {
+        uint8_t head[24];
+        if (::pread(file_.fd(), head, sizeof head, 12) != static_cast<ssize_t>(sizeof head) ||
+            std::memcmp(head, "fmt ", 4) != 0 || head[8] != 0xFE || head[9] != 0xFF) {
+            throw bad_output(spec_.target.shown, "cannot set the channel mask: not the WAV header libsndfile writes");
+        }
+        const uint8_t zero[4] = {0, 0, 0, 0};
+        if (::pwrite(file_.fd(), zero, sizeof zero, 12 + 8 + 20) != static_cast<ssize_t>(sizeof zero)) {
+            throw bad_output(spec_.target.shown, "write error: " + std::string(std::strerror(errno)));
+        }
+    }
+
     OutputRequest spec_;
     PendingFile file_;
     SNDFILE* sound_ = nullptr;
     size_t block_align_ = 1;
+    bool unspecified_mask_ = false;
 };
 
 // Raw samples to a file (through a temporary) or straight to a target
@@ -316,11 +337,6 @@ OutputFormat output_format_from_name(const std::string& name) {
     if (name == "s16le") return OutputFormat::RawS16le;
     if (name == "s32le") return OutputFormat::RawS32le;
     return OutputFormat::Wav;
-}
-
-std::vector<int> surround_51_map() {
-    return {SF_CHANNEL_MAP_LEFT, SF_CHANNEL_MAP_RIGHT,     SF_CHANNEL_MAP_CENTER,
-            SF_CHANNEL_MAP_LFE,  SF_CHANNEL_MAP_REAR_LEFT, SF_CHANNEL_MAP_REAR_RIGHT};
 }
 
 OutputTarget find_output_target(const std::string& out, const std::string& in, bool overwrite) {

@@ -60,14 +60,9 @@ struct OutputRequest {
     uint32_t rate = 0;
     uint32_t channels = 0;        // the decoder's output channels
     uint32_t sample_bytes = 2;    // 2 or 4
-    // libsndfile SF_CHANNEL_MAP_* positions for a WAV file of more than two
-    // channels; empty leaves the channel mask unset.
-    std::vector<int> channel_map;
+    // The WAV channel mask for more than two channels; 0: unspecified.
+    uint32_t channel_mask = 0;
 };
-
-// The 5.1 positions (front left, right, centre, LFE, back left, right): the
-// channel mask 0x3F.
-std::vector<int> surround_51_map();
 
 class Output {
 public:

@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "layouts.h"
+
 namespace zubpcm {
 namespace {
 
@@ -209,8 +211,10 @@ void print_summary(std::FILE* to, const DecodeSummary& s) {
     std::fprintf(to, "zubpcm: %s -> %s\n", path_name(s.input.path, "standard input").c_str(),
                  s.out_path.empty() ? "nothing (--null)" : path_name(s.out_path, "standard output").c_str());
     std::fprintf(to, "  input    %s\n", input_line(s.input, s.input.rate, s.input_channels, s.input_bits).c_str());
-    std::fprintf(to, "  output   %s, %u-bit, %u channels: %s\n", s.out_format == "wav" ? "WAV" : s.out_format.c_str(),
+    std::fprintf(to, "  output   %s, %u-bit, %u channels: %s", s.out_format == "wav" ? "WAV" : s.out_format.c_str(),
                  s.out_bits, s.out_channels, s.layout.c_str());
+    if (s.out_channels > 2 && s.out_format == "wav") std::fprintf(to, "; mask %s", describe_mask(s.out_mask).c_str());
+    std::fprintf(to, "\n");
     std::fprintf(to, "  calls    %llu decode calls: %llu skipped, %llu cut at the capacity, %llu refused\n",
                  count(s.calls), count(s.skipped_calls), count(s.cut_calls), count(s.refused_calls));
     std::fprintf(to, "  samples  %llu sample frames read (%s)", count(s.sample_frames),
@@ -241,6 +245,7 @@ void print_summary_json(std::FILE* to, const DecodeSummary& s) {
                       {"channels", s.out_channels},
                       {"bits", s.out_bits},
                       {"layout", s.layout}};
+    if (s.out_channels > 2 && s.out_format == "wav") root["output"]["channel_mask"] = s.out_mask;
     root["settings"] = {{"wide", s.wide},
                         {"channel_mode", s.channel_mode},
                         {"frame_bytes", s.frame_bytes != 0 ? Json(s.frame_bytes) : Json(nullptr)},
@@ -269,6 +274,36 @@ void print_summary_json(std::FILE* to, const DecodeSummary& s) {
     print_json(to, root);
 }
 
+namespace {
+
+struct ProbeLength {
+    uint64_t sample_frames;  // 0: unknown
+    std::string duration;    // "00:00:03.000", or "unknown"
+};
+
+ProbeLength probe_length(const ProbeReport& r) {
+    const uint64_t frames =
+        r.input.announced_sample_frames != 0 ? r.input.announced_sample_frames : r.input.total_sample_frames;
+    if (frames == 0 || r.rate == 0) return {frames, "unknown"};
+    return {frames, clock_text(static_cast<double>(frames) / r.rate)};
+}
+
+// Where the input's channels are, as soxi and ffprobe say it: the
+// container's layout name, the mask of that order, or the order assumed.
+std::string channel_layout_text(const StreamInfo& input, uint32_t channels) {
+    const uint32_t mask = wav_mask(input_positions(input, channels));
+    std::string text;
+    if (!input.layout_name.empty()) text = input.layout_name + ", ";
+    if (input.first_header) text += "HDMV channel assignment " + std::to_string(input.first_header->channel_code) + ", ";
+    if (!input.first_header && input.layout_name.empty() && input.channel_map.empty()) {
+        return channels <= 2 ? std::string(channels == 1 ? "mono" : "stereo")
+                             : "no layout given; read in the WAV order of mask " + describe_mask(mask);
+    }
+    return text + "mask " + describe_mask(mask);
+}
+
+}  // namespace
+
 void print_probe(std::FILE* to, const ProbeReport& r) {
     std::fprintf(to, "%s: %s\n", path_name(r.input.path, "standard input").c_str(),
                  input_line(r.input, r.rate, r.input_channels, r.input_bits).c_str());
@@ -278,6 +313,15 @@ void print_probe(std::FILE* to, const ProbeReport& r) {
                          "sampling frequency %u (%u Hz); bits %u (%u bits)\n",
                      h.payload_bytes, h.channel_code, h.channels, h.frequency_code, h.rate, h.bits_code, h.bits);
     }
+    const ProbeLength length = probe_length(r);
+    std::fprintf(to, "  length        %s, ", length.duration.c_str());
+    if (length.sample_frames != 0) {
+        std::fprintf(to, "%llu sample frames", static_cast<unsigned long long>(length.sample_frames));
+    } else {
+        std::fprintf(to, "sample frames unknown");
+    }
+    if (r.input.total_bytes != 0) std::fprintf(to, ", %llu bytes", static_cast<unsigned long long>(r.input.total_bytes));
+    std::fprintf(to, "\n  channels      %u: %s\n", r.input_channels, channel_layout_text(r.input, r.input_channels).c_str());
     std::fprintf(to, "  Init          status %d for a first frame of %u bytes: %u Hz, %d channels, %u bits, "
                      "%u samples per channel\n",
                  r.init_status, r.first_frame_bytes, r.rate, r.channels, r.bits, r.samples_per_channel);
@@ -296,6 +340,17 @@ void print_probe_json(std::FILE* to, const ProbeReport& r) {
                                {"rate", h.rate},                   {"bits_code", h.bits_code},
                                {"bits", h.bits}};
     }
+    const ProbeLength length = probe_length(r);
+    root["length"] = {{"duration", length.duration},
+                      {"seconds", length.sample_frames != 0 && r.rate != 0
+                                      ? real(static_cast<double>(length.sample_frames) / r.rate, 6)
+                                      : Json(nullptr)},
+                      {"sample_frames", length.sample_frames != 0 ? Json(length.sample_frames) : Json(nullptr)},
+                      {"file_bytes", r.input.total_bytes != 0 ? Json(r.input.total_bytes) : Json(nullptr)}};
+    root["channels"] = {{"count", r.input_channels},
+                        {"layout", r.input.layout_name.empty() ? Json(nullptr) : Json(r.input.layout_name)},
+                        {"mask", wav_mask(input_positions(r.input, r.input_channels))},
+                        {"description", channel_layout_text(r.input, r.input_channels)}};
     root["init"] = {{"status", r.init_status},
                     {"first_frame_bytes", r.first_frame_bytes},
                     {"rate", r.rate},

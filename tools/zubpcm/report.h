@@ -83,6 +83,7 @@ struct DecodeSummary {
     std::string out_format;       // "wav", "s16le", "s32le"
     uint32_t out_channels = 0;
     uint32_t out_bits = 0;
+    uint32_t out_mask = 0;        // the WAV channel mask written; 0: unspecified
     std::string layout;           // what the decoder did with the channels
     uint32_t input_channels = 0;  // as the decoder's instance holds them
     uint32_t input_bits = 0;
