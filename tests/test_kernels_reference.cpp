@@ -16,6 +16,7 @@
 
 #include "pcm_engine/convert.h"
 #include "pcm_engine/format.h"
+#include "pcm_engine/simd/floats.h"
 #include "tests/support/float_units.h"
 #include "tests/support/guard_page.h"
 
@@ -205,6 +206,83 @@ TEST(Binary32Word, MatchesTheBinary64RuleForEveryInputClass) {
     }
     for (int i = 0; i < 1000000; ++i) check(rng());
 }
+
+#if ZUB_HAVE_NEON_FLOATS
+// The NEON float kernels (one fixed-point VCVT per vector or sample) against
+// the rule, for both signs of every exponent with edge and random mantissas:
+// NaNs, infinities, values beyond full scale, and the subnormals, which NEON
+// flushes to zero for binary32 and whose word is 0 by the rule as well. Each
+// class goes through the kernel as a whole block, read in both byte orders,
+// to both output widths; the rewritten frame must hold the rule's words.
+template <std::uint32_t UnitBytes, bool Big, std::uint32_t OutBytes>
+void expect_neon_words(const std::vector<std::uint64_t>& bits) {
+    constexpr std::uint32_t kBlock = UnitBytes == 4 ? 8 : 4;
+    ASSERT_EQ(bits.size() % kBlock, 0u);
+    for (std::size_t first = 0; first < bits.size(); first += kBlock) {
+        Bytes frame(kBlock * UnitBytes);
+        for (std::uint32_t i = 0; i < kBlock; ++i) {
+            for (std::uint32_t b = 0; b < UnitBytes; ++b) {
+                const std::uint32_t shift = 8 * (Big ? UnitBytes - 1 - b : b);
+                frame[i * UnitBytes + b] = static_cast<std::uint8_t>(bits[first + i] >> shift);
+            }
+        }
+        Bytes out(kBlock * OutBytes, kFill);
+        const std::uint32_t done = UnitBytes == 4
+                                       ? simd::neon::rewrite32<Big, OutBytes>(frame.data(), out.data(), 0, kBlock)
+                                       : simd::neon::rewrite64<Big, OutBytes>(frame.data(), out.data(), 0, kBlock);
+        ASSERT_EQ(done, kBlock);
+        for (std::uint32_t i = 0; i < kBlock; ++i) {
+            const std::uint64_t u = bits[first + i];
+            const std::int32_t expected = UnitBytes == 4 ? word_from_real(float_from_bits(static_cast<std::uint32_t>(u)))
+                                                         : word_from_real(double_from_bits(u));
+            ASSERT_EQ(static_cast<std::int32_t>(load_le32(frame.data() + 4 * i)), expected) << std::hex << "bits 0x" << u;
+            const std::int32_t got = OutBytes == 4 ? static_cast<std::int32_t>(load_le32(out.data() + 4 * i))
+                                                   : static_cast<std::int16_t>(load_le16(out.data() + 2 * i));
+            ASSERT_EQ(got, OutBytes == 4 ? expected : expected >> 16) << std::hex << "bits 0x" << u;
+        }
+    }
+}
+
+template <std::uint32_t UnitBytes>
+void expect_neon_words_in_every_form(const std::vector<std::uint64_t>& bits) {
+    expect_neon_words<UnitBytes, false, 2>(bits);
+    expect_neon_words<UnitBytes, false, 4>(bits);
+    expect_neon_words<UnitBytes, true, 2>(bits);
+    expect_neon_words<UnitBytes, true, 4>(bits);
+}
+
+TEST(NeonFloatWords, Binary32MatchesTheRuleForEveryInputClassSubnormalsIncluded) {
+    std::mt19937 rng(32);
+    std::vector<std::uint64_t> bits;
+    for (std::uint32_t sign = 0; sign < 2; ++sign) {
+        for (std::uint32_t exponent = 0; exponent < 256; ++exponent) {
+            const std::uint32_t base = sign << 31 | exponent << 23;
+            for (std::uint32_t mantissa : {0u, 1u, 2u, 0x400000u, 0x7FFFFEu, 0x7FFFFFu}) bits.push_back(base | mantissa);
+            for (int i = 0; i < 58; ++i) bits.push_back(base | (rng() & 0x7FFFFFu));
+        }
+    }
+    for (int i = 0; i < 1 << 18; ++i) bits.push_back(rng());
+    expect_neon_words_in_every_form<4>(bits);
+}
+
+TEST(NeonFloatWords, Binary64MatchesTheRuleForEveryInputClassSubnormalsIncluded) {
+    std::mt19937_64 rng(64);
+    std::vector<std::uint64_t> bits;
+    for (std::uint64_t sign = 0; sign < 2; ++sign) {
+        for (std::uint64_t exponent = 0; exponent < 2048; ++exponent) {
+            const std::uint64_t base = sign << 63 | exponent << 52;
+            constexpr std::uint64_t kMantissa = (std::uint64_t{1} << 52) - 1;
+            for (std::uint64_t mantissa : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{1} << 51, kMantissa - 1,
+                                           kMantissa, std::uint64_t{0x5555555555555}, rng() & kMantissa,
+                                           rng() & kMantissa}) {
+                bits.push_back(base | mantissa);
+            }
+        }
+    }
+    for (int i = 0; i < 1 << 16; ++i) bits.push_back(rng());
+    expect_neon_words_in_every_form<8>(bits);
+}
+#endif
 
 // The word-block reads of packed samples against the per-sample policies,
 // on random blocks and on the extreme values in every slot.

@@ -1,5 +1,5 @@
 // Float samples to full-scale words with AVX2, for the processors that have
-// it: one multiply by 2^31, one truncating conversion, and fix-ups of the
+// it (on 32-bit ARM with NEON: floats_neon.h): one multiply by 2^31, one truncating conversion, and fix-ups of the
 // lanes that the conversion cannot give (it returns 0x80000000 for every
 // value outside the word's range and for NaN):
 //  - binary32: at or above +2^31 (+1.0 and beyond, +infinity) the mask of
@@ -35,6 +35,12 @@
 #define ZUB_HAVE_AVX2_FLOATS 1
 #else
 #define ZUB_HAVE_AVX2_FLOATS 0
+#endif
+#if defined(__ARM_NEON) && !ZUB_HAVE_AVX2_FLOATS
+#include "pcm_engine/simd/floats_neon.h"  // NEON kernels of the same meaning
+#define ZUB_HAVE_NEON_FLOATS 1
+#else
+#define ZUB_HAVE_NEON_FLOATS 0
 #endif
 
 namespace zub::pcm::simd {
@@ -162,6 +168,18 @@ template <bool Big, std::uint32_t OutBytes>
 inline std::uint32_t rewrite64(std::uint8_t* frame, std::uint8_t* out, std::uint32_t first, std::uint32_t last) {
     if (!kHaveAvx2 || first >= last) return first;
     return detail::rewrite64_avx2<Big, OutBytes>(frame, out, first, last);
+}
+
+#elif ZUB_HAVE_NEON_FLOATS
+
+template <bool Big, std::uint32_t OutBytes>
+inline std::uint32_t rewrite32(std::uint8_t* frame, std::uint8_t* out, std::uint32_t first, std::uint32_t last) {
+    return neon::rewrite32<Big, OutBytes>(frame, out, first, last);
+}
+
+template <bool Big, std::uint32_t OutBytes>
+inline std::uint32_t rewrite64(std::uint8_t* frame, std::uint8_t* out, std::uint32_t first, std::uint32_t last) {
+    return neon::rewrite64<Big, OutBytes>(frame, out, first, last);
 }
 
 #else
