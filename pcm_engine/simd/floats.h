@@ -1,7 +1,8 @@
 // Float samples to full-scale words with AVX2, for the processors that have
-// it (on 32-bit ARM with NEON: floats_neon.h): one multiply by 2^31, one truncating conversion, and fix-ups of the
-// lanes that the conversion cannot give (it returns 0x80000000 for every
-// value outside the word's range and for NaN):
+// it (32-bit ARM with NEON has kernels of the same meaning in floats_neon.h):
+// one multiply by 2^31, one truncating conversion, and fix-ups of the lanes
+// that the conversion cannot give (it returns 0x80000000 for every value
+// outside the word's range and for NaN):
 //  - binary32: at or above +2^31 (+1.0 and beyond, +infinity) the mask of
 //    those lanes flips 0x80000000 into 0x7FFFFFFF; NaN lanes are cleared;
 //  - binary64: NaN lanes are cleared to +0.0 and the product is capped at
