@@ -91,8 +91,8 @@ def build_driver(build):
     cxx, clang = compiler_of(build)
     flags = cache.get("CMAKE_CXX_FLAGS", "").split()
     sysroot = cache.get("ZUB_ARM_SYSROOT", "/usr/arm-linux-gnueabi")
-    if clang:  # the toolchain's triple, which names its sysroot
-        flags.append("--target=" + os.path.basename(sysroot))
+    if clang:  # the preset's target, else the triple that names the sysroot
+        flags.append("--target=" + (cache.get("CMAKE_CXX_COMPILER_TARGET") or os.path.basename(sysroot)))
     # No vectorisation and no loops turned into library calls: a plain loop.
     plain_flags = ["-fno-vectorize", "-fno-slp-vectorize", "-fno-builtin"] if clang else \
         ["-fno-tree-vectorize", "-fno-tree-loop-distribute-patterns"]
@@ -108,7 +108,8 @@ def build_driver(build):
     driver = os.path.join(out, "zub_count_driver")
     # Not position-independent, so that the markers' addresses in the symbol
     # table are the guest addresses in the log.
-    subprocess.run([cxx] + flags + ["-no-pie"] + objects + ["-ldl", "-o", driver], check=True)
+    link_flags = cache.get("CMAKE_EXE_LINKER_FLAGS", "").split()
+    subprocess.run([cxx] + flags + link_flags + ["-no-pie"] + objects + ["-ldl", "-o", driver], check=True)
     return driver, sysroot
 
 

@@ -42,20 +42,14 @@ set(entries
   "down_mix32("               "vld3\\.32|vld4\\.32")
 
 # Entry points that are scalar today under one compiler, with the number of
-# vector instructions they hold. Clang 14 keeps the float conversions scalar:
-# it does not vectorise a float to word conversion without fast-math, which
-# NEON's flush-to-zero would need (GCC vectorises them under
-# -funsafe-math-optimizations, ZubKernels.cmake); its binary64 paths keep a
-# few vector moves and stores around scalar VFP arithmetic. The packed 20-bit
-# path, five bytes to two samples, is a scalar loop under both compilers
-# (its hand-written kernel is AVX2 only). A count that changes means the list
-# is out of date: a path that gains NEON leaves the list.
+# vector instructions they hold. The packed 20-bit path, five bytes to two
+# samples, is a scalar loop under both compilers (its hand-written kernel is
+# AVX2 only). The float paths have hand-written NEON kernels
+# (simd/floats_neon.h), so Clang, which does not vectorise a float to word
+# conversion by itself, runs them on NEON too. A count that changes means the
+# list is out of date: a path that gains NEON leaves the list.
 set(scalar_Clang
-  "path::packed20("       0
-  "path::float32_little(" 0
-  "path::float32_big("    0
-  "path::float64_little(" 13
-  "path::float64_big("    15)
+  "path::packed20("       0)
 set(scalar_GNU
   "path::packed20("       0)
 
