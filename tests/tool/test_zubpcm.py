@@ -735,14 +735,12 @@ class Containers(ToolTestCase):
                     self.assertEqual(report["input"]["format"], fmt)
                 self.assert_wav(wav, out_channels, 16)
                 self.assert_samples(wav.samples(), want)
-
-    def test_container_through_standard_input(self):
-        src = make_container(self.dir, "in.m2ts", "pcm_bluray", M2TS, 2, 16)
-        self.decode(src, self.path("by-path.wav"))
-        with open(src, "rb") as f:
-            report = json.loads(self.decode("--json", "--call-sizes", "-", self.path("piped.wav"), stdin=f.read()).stdout)
-        self.assertEqual(report["call_bytes"], packet_sizes(src))
-        self.assertEqual(Wav(self.path("piped.wav")).data, Wav(self.path("by-path.wav")).data)
+                # Through a pipe: the same calls and the same samples.
+                with open(src, "rb") as f:
+                    piped = json.loads(self.decode("-y", "--json", "--call-sizes", "--channel-mode", mode, "-",
+                                                   self.path("piped.wav"), stdin=f.read()).stdout)
+                self.assertEqual(piped["call_bytes"], report["call_bytes"])
+                self.assertEqual(Wav(self.path("piped.wav")).data, wav.data)
 
     def test_demux_reads_a_sound_file_through_libavformat(self):
         src = self.path("in.wav")
@@ -1122,6 +1120,30 @@ class Reads(ToolTestCase):
                     self.assertRegex(stderr, r"^zubpcm: .*announced 48000 sample frames .*read 16656 .*\(--strict\)\n$")
                     self.assertFalse(os.path.exists(out), "--strict left OUT behind")
                     self.assertEqual(temporary_files(self.dir), [])
+
+    def test_container_shorter_than_announced(self):
+        """A Matroska or QuickTime file cut to a third: its duration is announced, the shortfall said."""
+        source = self.path("source.wav")
+        sox("-n", "-r", RATE, "-c", 2, "-b", 16, source, "synth", 1, "sine", 440, "sine", 660, "gain", "-3")
+        for name, options in (("in.mkv", []), ("in.mov", ["-movflags", "+faststart"])):  # the sample table first
+            with self.subTest(name):
+                whole = self.path(name)
+                ffmpeg("-i", source, "-c:a", "pcm_s16le", *options, whole)
+                with open(whole, "rb") as f:
+                    data = f.read()
+                short = self.path("short-" + name)
+                with open(short, "wb") as f:
+                    f.write(data[:len(data) // 3])
+                report = json.loads(self.decode("--null", "--json", short).stdout)
+                self.assertEqual(report["announced_sample_frames"], RATE)
+                self.assertLess(report["sample_frames"], RATE // 2)
+                proc = run_tool("decode", "--strict", short, self.path("out.wav"))
+                self.assertEqual(proc.returncode, 1)
+                self.assertRegex(proc.stderr.decode(), r"^zubpcm: .*: announced 48000 sample frames \(00:00:01\.000\), "
+                                                       r"read %d .*\(--strict\)\n$" % report["sample_frames"])
+                self.assertFalse(os.path.exists(self.path("out.wav")))
+                self.assertEqual(json.loads(self.decode("--null", "--json", whole).stdout)["announced_sample_frames"],
+                                 RATE)
 
     def test_clip_count(self):
         """A loud 5.1 file's stereo down-mix clips; the count per channel and in total is reported and warned of."""

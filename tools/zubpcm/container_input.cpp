@@ -10,6 +10,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/log.h>
 }
 
 #include "errors.h"
@@ -177,16 +178,23 @@ public:
         // A length the container keeps (QuickTime's sample table, Matroska's
         // duration in milliseconds); MPEG-TS durations are estimates from the
         // timestamps and announce nothing.
-        if (format_->duration_estimation_method == AVFMT_DURATION_FROM_STREAM && stream_->duration != AV_NOPTS_VALUE &&
-            stream_->duration > 0 && info_.rate > 0) {
-            info_.announced_sample_frames = static_cast<uint64_t>(
-                av_rescale_q(stream_->duration, stream_->time_base, AVRational{1, static_cast<int>(info_.rate)}));
+        const AVRational per_frame{1, info_.rate > 0 ? static_cast<int>(info_.rate) : 1};
+        if (format_->duration_estimation_method == AVFMT_DURATION_FROM_STREAM && info_.rate > 0) {
+            if (stream_->duration != AV_NOPTS_VALUE && stream_->duration > 0) {
+                info_.announced_sample_frames =
+                    static_cast<uint64_t>(av_rescale_q(stream_->duration, stream_->time_base, per_frame));
+            } else if (format_->duration != AV_NOPTS_VALUE && format_->duration > 0) {
+                info_.announced_sample_frames =
+                    static_cast<uint64_t>(av_rescale_q(format_->duration, AV_TIME_BASE_Q, per_frame));
+            }
             info_.announced_slack = info_.rate / 1000 + 1;
             info_.total_sample_frames = info_.announced_sample_frames;
-        } else if (format_->duration != AV_NOPTS_VALUE && format_->duration > 0 && info_.rate > 0) {
+        }
+        if (info_.total_sample_frames == 0 && format_->duration != AV_NOPTS_VALUE && format_->duration > 0 &&
+            info_.rate > 0) {
             // An estimate, for the probe and the progress bar only.
-            info_.total_sample_frames = static_cast<uint64_t>(
-                av_rescale_q(format_->duration, AV_TIME_BASE_Q, AVRational{1, static_cast<int>(info_.rate)}));
+            info_.total_sample_frames =
+                static_cast<uint64_t>(av_rescale_q(format_->duration, AV_TIME_BASE_Q, per_frame));
         }
     }
 
@@ -263,6 +271,8 @@ std::unique_ptr<Input> open_container(const InputRequest& request, int fd, bool 
     if (request.frame_bytes) {
         throw bad_usage("--frame-bytes does not apply to a container: each packet is one frame, at its own size");
     }
+    // The tool says what went wrong in its own one line; libavformat's log would add lines of its own.
+    av_log_set_level(AV_LOG_QUIET);
     return std::make_unique<ContainerInput>(request, fd, owned, not_a_container);
 }
 

@@ -318,8 +318,8 @@ int run_decode(const DecodeOptions& o) {
     }
     if (!input.note().empty()) warn(display(c.in) + ": " + input.note());
     if (dropped_bytes > 0) {
-        warn("dropped " + std::to_string(dropped_bytes) +
-             " output bytes that ended inside a sample frame, to keep the WAV file's channels aligned");
+        warn("dropped " + std::to_string(dropped_bytes) + " output bytes that ended inside a sample frame" +
+             (o.null_sink ? "" : ", to keep the WAV file's channels aligned"));
     }
 
     summary.input = info;
