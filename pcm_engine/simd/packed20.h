@@ -1,6 +1,6 @@
 // Packed 20-bit samples (two in five bytes, big-endian) to 16- or 32-bit
-// output with byte shuffles and per-lane shifts (AVX2), for the processors
-// that have them. The word loop cuts each sample out of 32-bit block words
+// output with byte shuffles and per-lane shifts (AVX2, or NEON's table
+// lookups on 32-bit ARM), for the processors that have them. The word loop cuts each sample out of 32-bit block words
 // with shifts that the compiler vectorises poorly.
 //
 // widen20() converts the first samples of `in` (a multiple of eight) exactly
@@ -20,6 +20,12 @@
 #define ZUB_HAVE_AVX2_PACKED20 1
 #else
 #define ZUB_HAVE_AVX2_PACKED20 0
+#endif
+#if defined(__ARM_NEON) && !ZUB_HAVE_AVX2_PACKED20
+#include <arm_neon.h>
+#define ZUB_HAVE_NEON_PACKED20 1
+#else
+#define ZUB_HAVE_NEON_PACKED20 0
 #endif
 
 namespace zub::pcm::simd {
@@ -115,6 +121,63 @@ ZUB_AVX2_KERNEL std::uint32_t widen20_avx2(const std::uint8_t* in, std::uint8_t*
 template <std::uint32_t OutBytes>
 inline std::uint32_t widen20(const std::uint8_t* in, std::uint8_t* out, std::uint32_t count) {
     return kHaveAvx2 ? detail::widen20_avx2<OutBytes>(in, out, count) : 0;
+}
+
+#elif ZUB_HAVE_NEON_PACKED20
+
+namespace detail {
+
+// Eight samples from the 20 bytes at p (a group of four pairs) as the top 20
+// bits of eight words, in two vectors of four, over bits of no meaning: the
+// table lookups take, for each sample, the three bytes that hold it as a
+// 24-bit value v (high byte first in memory; index 24 is outside the table
+// and gives the zero top byte), then v << 8 for the first of a pair, v << 12
+// for the second, as the AVX2 kernel does. The group is copied to a local
+// array first, so nothing beyond its 20 bytes is read.
+inline void top20_neon(const std::uint8_t* p, uint32x4_t& low, uint32x4_t& high) {
+    std::uint8_t local[24] = {};
+    std::memcpy(local, p, 20);
+    uint8x8x3_t table;
+    table.val[0] = vld1_u8(local);
+    table.val[1] = vld1_u8(local + 8);
+    table.val[2] = vld1_u8(local + 16);
+    static constexpr std::uint8_t kGather[32] = {2,  1,  0,  24, 4,  3,  2,  24, 7,  6,  5,  24, 9,  8,  7,  24,
+                                                 12, 11, 10, 24, 14, 13, 12, 24, 17, 16, 15, 24, 19, 18, 17, 24};
+    const uint8x16_t first = vcombine_u8(vtbl3_u8(table, vld1_u8(kGather)), vtbl3_u8(table, vld1_u8(kGather + 8)));
+    const uint8x16_t second =
+        vcombine_u8(vtbl3_u8(table, vld1_u8(kGather + 16)), vtbl3_u8(table, vld1_u8(kGather + 24)));
+    static constexpr std::int32_t kShifts[4] = {8, 12, 8, 12};
+    const int32x4_t shifts = vld1q_s32(kShifts);
+    low = vshlq_u32(vreinterpretq_u32_u8(first), shifts);
+    high = vshlq_u32(vreinterpretq_u32_u8(second), shifts);
+}
+
+template <std::uint32_t OutBytes>
+inline std::uint32_t widen20_neon(const std::uint8_t* in, std::uint8_t* out, std::uint32_t count) {
+    const std::uint32_t groups = count / 8;
+    for (std::uint32_t g = 0; g < groups; ++g) {
+        uint32x4_t low;
+        uint32x4_t high;
+        top20_neon(in + std::size_t{g} * 20, low, high);
+        if constexpr (OutBytes == 4) {
+            // Full-scale words: the low 12 bits cleared.
+            const uint32x4_t mask = vdupq_n_u32(0xFFFFF000u);
+            const uint32x4_t words[2] = {vandq_u32(low, mask), vandq_u32(high, mask)};
+            std::memcpy(out + std::size_t{g} * 32, words, 32);
+        } else {
+            // 16-bit samples: the upper halves as they stand.
+            const uint16x8_t halves = vcombine_u16(vshrn_n_u32(low, 16), vshrn_n_u32(high, 16));
+            std::memcpy(out + std::size_t{g} * 16, &halves, 16);
+        }
+    }
+    return groups * 8;
+}
+
+}  // namespace detail
+
+template <std::uint32_t OutBytes>
+inline std::uint32_t widen20(const std::uint8_t* in, std::uint8_t* out, std::uint32_t count) {
+    return detail::widen20_neon<OutBytes>(in, out, count);
 }
 
 #else

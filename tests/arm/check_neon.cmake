@@ -22,14 +22,15 @@ endforeach()
 
 # The entry points, each with the NEON instructions it must hold beyond a
 # vector instruction at all: byte reversals for the big-endian formats, float
-# to word conversions for the float ones, structure loads for the down-mixes
-# (the de-interleaving loads of 6 and 8 channels).
+# to word conversions for the float ones, table lookups for the packed 20-bit
+# samples, structure loads for the down-mixes (the de-interleaving loads of 6
+# and 8 channels).
 set(entries
   "path::unsigned8("          ""
   "path::signed8("            ""
   "path::int16_little("       ""
   "path::int16_big("          "vrev16\\.8"
-  "path::packed20("           ""
+  "path::packed20("           "vtbl\\.8"
   "path::int24_little("       ""
   "path::int24_big("          ""
   "path::int32_little("       ""
@@ -42,16 +43,14 @@ set(entries
   "down_mix32("               "vld3\\.32|vld4\\.32")
 
 # Entry points that are scalar today under one compiler, with the number of
-# vector instructions they hold. The packed 20-bit path, five bytes to two
-# samples, is a scalar loop under both compilers (its hand-written kernel is
-# AVX2 only). The float paths have hand-written NEON kernels
-# (simd/floats_neon.h), so Clang, which does not vectorise a float to word
-# conversion by itself, runs them on NEON too. A count that changes means the
-# list is out of date: a path that gains NEON leaves the list.
-set(scalar_Clang
-  "path::packed20("       0)
-set(scalar_GNU
-  "path::packed20("       0)
+# vector instructions they hold, as "path::name(" count pairs. None is
+# today: the float paths have hand-written NEON kernels (simd/floats_neon.h),
+# which Clang needs, as it does not vectorise a float to word conversion by
+# itself, and the packed 20-bit path has one too (simd/packed20.h). A path
+# that a compiler leaves scalar goes here with its count until it gains NEON;
+# a count that changes means the list is out of date.
+set(scalar_Clang "")
+set(scalar_GNU "")
 
 execute_process(COMMAND "${OBJDUMP}" -d --demangle --no-show-raw-insn "${LIBRARY}"
   OUTPUT_VARIABLE listing RESULT_VARIABLE status ERROR_VARIABLE errors)
