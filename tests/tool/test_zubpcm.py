@@ -1044,6 +1044,12 @@ class BadInput(ToolTestCase):
         self.assertEqual(proc.returncode, 1)
         self.assertIn("bits 0 (0 bits)", proc.stdout.decode())
         self.assertIn("Init refused the stream", proc.stderr.decode())
+        proc = run_tool("probe", "--json", "-f", "hdmv", self.path("bits-code-0.hdmv"))
+        self.assertEqual(proc.returncode, 1)
+        report = json.loads(proc.stdout)  # one object: the report, with the refusal in it
+        self.assertEqual(report["hdmv_header"]["bits_code"], 0)
+        self.assertEqual((report["file"], report["exit"]), (self.path("bits-code-0.hdmv"), 1))
+        self.assertIn("Init refused the stream", report["error"])
 
 
 # ---------------------------------------------------------------------------

@@ -380,12 +380,16 @@ int run_probe(const CommonOptions& c) {
         report.out_bits = shape.sample_bytes * 8;
         report.layout = describe(shape, report.input_channels);
     }
+    const std::string refused = stream.init.status != 0 ? init_refusal(info, stream.init) : "";
     if (c.json) {
+        // One JSON object on standard output: a refusal is the report's "error" member.
+        report.error = refused;
         print_probe_json(stdout, report);
+        g_json_errors = false;
     } else {
         print_probe(stdout, report);
     }
-    if (stream.init.status != 0) throw bad_input(c.in, init_refusal(info, stream.init));
+    if (!refused.empty()) throw bad_input(c.in, refused);
     return kExitOk;
 }
 

@@ -362,6 +362,11 @@ void print_probe_json(std::FILE* to, const ProbeReport& r) {
     } else {
         root["output"] = nullptr;
     }
+    if (!r.error.empty()) {
+        root["error"] = r.error;
+        root["file"] = r.input.path;
+        root["exit"] = 1;
+    }
     print_json(to, root);
 }
 

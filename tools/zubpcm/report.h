@@ -134,6 +134,7 @@ struct ProbeReport {
     uint32_t out_channels = 0;         // under the probe's settings
     uint32_t out_bits = 0;
     std::string layout;
+    std::string error;                 // why Init refused the stream, "" when it did not
 };
 
 void print_probe(std::FILE* to, const ProbeReport& report);
