@@ -827,6 +827,7 @@ MASK_CASES = [
     ("wav_7.1_wide_folded", "wav", "7.1(wide)", "six", 0),  # the fold reads side pairs where these are front
     ("raw_6_six", "raw", "5.1", "six", 0x3F),
     ("hdmv_3.0_multi", "hdmv", "3.0", "multi", 0x7),
+    ("hdmv_3.0_back_multi", "hdmv", "3.0(back)", "multi", 0x103),
     ("hdmv_4.0_multi", "hdmv", "4.0", "multi", 0x107),
     ("hdmv_quad_multi", "hdmv", "quad", "multi", 0x33),
     ("hdmv_5.0_six", "hdmv", "5.0", "six", 0x3F),
