@@ -4,6 +4,7 @@
 
 #include "codec_body/instance.h"
 #include "codec_body/properties.h"
+#include "pcm_engine/codec_rules.h"
 #include "pcm_engine/decode.h"
 #include "services/log.h"
 #include "wrapzubpcmcalbody.h"
@@ -14,17 +15,6 @@ namespace {
 // operation reads ("ZUBA" to "ZUBF").
 constexpr std::uintptr_t kFixedWords[6] = {0x5A554241, 0x5A554242, 0x5A554243,
                                             0x5A554244, 0x5A554245, 0x5A554246};
-
-constexpr std::uint32_t kAcceptedCodecs[] = {
-    0x20050100, 0x20050200, 0x20050300, 0x20050400, 0x20050401, 0x20050500, 0x20050501,
-    0x20050600, 0x20050601, 0x20050700, 0x20050701, 0x20050800, 0x20050801};
-
-constexpr bool is_accepted_codec(std::uint32_t codec) {
-    for (std::uint32_t accepted : kAcceptedCodecs) {
-        if (accepted == codec) return true;
-    }
-    return false;
-}
 
 // Line numbers that the Reset and GetInfo lines have always carried.
 constexpr int kResetLineTag = 2267;
@@ -45,7 +35,7 @@ ZUB_API ZubCALWrapBody* getZubCAL_Wrap_Body(uint32_t uCodecObjectType, uint32_t 
         return nullptr;
     }
     g_zubWrapCalBody = ZubCALWrapBody{};
-    if (!is_accepted_codec(uCodecObjectType)) return nullptr;
+    if (!zub::rules::is_accepted_codec(uCodecObjectType)) return nullptr;
     g_zubWrapCalBody = ZubCALWrapBody{
         kFixedWords[0],
         kFixedWords[1],

@@ -3,8 +3,7 @@
 #include <cstring>
 
 #include "codec_body/hdmv_header.h"
-#include "pcm_engine/format.h"
-#include "pcm_engine/hdmv_groups.h"
+#include "pcm_engine/codec_rules.h"
 #include "services/log.h"
 #include "services/memory.h"
 #include "services/modular.h"
@@ -36,10 +35,10 @@ PCMDecoderHandle* allocate_instance() {
 
 InitOutcome create_instance(const InitRequest& request) {
     InitOutcome outcome;
-    const bool hdmv = request.codec == pcm::kCodecHdmvLpcm;
+    const bool hdmv = request.codec == rules::kHdmvLpcm;
     // An HDMV frame must at least hold its header; nothing outside it is read.
     if (hdmv && (request.frame == nullptr ||
-                 request.frame_length < static_cast<std::int32_t>(pcm::kHdmvHeaderBytes))) {
+                 request.frame_length < static_cast<std::int32_t>(rules::kHdmvHeaderBytes))) {
         return outcome;
     }
 
@@ -67,7 +66,7 @@ InitOutcome create_instance(const InitRequest& request) {
         if (header.refused == HdmvField::SamplingRate) return fail();
         outcome.bits_per_sample = bits = header.bits_per_sample;
         if (header.refused == HdmvField::Bits) return fail();
-        frame_length -= static_cast<std::int32_t>(pcm::kHdmvHeaderBytes);
+        frame_length -= static_cast<std::int32_t>(rules::kHdmvHeaderBytes);
     } else {
         if (bits == 0) {
             outcome.bits_per_sample = bits = 16;
@@ -92,7 +91,7 @@ InitOutcome create_instance(const InitRequest& request) {
 
     // Unsigned 32-bit arithmetic: the product wraps, both quotients truncate.
     // An HDMV LPCM group of an odd channel count carries a padding sample.
-    const pcm::HdmvGroups* const groups = hdmv ? pcm::hdmv_groups(static_cast<std::uint32_t>(channels), bits) : nullptr;
+    const rules::HdmvGroups* const groups = hdmv ? rules::hdmv_groups(static_cast<std::uint32_t>(channels), bits) : nullptr;
     const std::uint32_t group_slots = groups != nullptr ? groups->slots : static_cast<std::uint32_t>(channels);
     const std::uint32_t samples_per_channel =
         (modular_mul(static_cast<std::uint32_t>(frame_length), 8) / bits) / group_slots;

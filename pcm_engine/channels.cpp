@@ -278,9 +278,7 @@ ChannelResult regroup(const ChannelJob& job, Treatment treatment) {
             if (groups < job.frame_samples / 5) result.undelivered = job.frame_samples - 5 * groups;
             return result;
         }
-        case Treatment::Mono:
-        case Treatment::Stereo:
-        case Treatment::PassThrough: return {left_size(treatment, n, job.channels, B)};
+        default: break;  // post_process() keeps the treatments that leave the samples
     }
     return {0};
 }

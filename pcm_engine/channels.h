@@ -19,7 +19,9 @@
 
 #include <cstdint>
 
+#include "pcm_engine/codec_rules.h"
 #include "pcm_engine/kernel_set.h"
+#include "services/modular.h"
 #include "wrapzubpcmcalbody.h"
 
 namespace zub::pcm {
@@ -43,68 +45,10 @@ struct ChannelResult {
     constexpr bool cut() const { return undelivered != 0; }
 };
 
-enum class Treatment : std::uint8_t {
-    Mono,            // down-mix path, 1 channel: duplicated by the converter; the size doubles
-    Stereo,          // down-mix path, 2 channels (or a count of 0): as converted
-    DownMix16,       // down-mix path, 3 to 8 channels to stereo, Q15
-    DownMix32,       // down-mix path, 3 to 8 channels to stereo, Q31
-    FirstPair,       // down-mix path, 9 or more channels: each group reduced to its first two samples
-    PassThrough,     // as converted, size kept (mono: the first half of the duplicated pairs)
-    FiveToSix,       // 5 channels to 6 with a silent slot, 16-bit
-    FoldToSix,       // 7 or 8 channels folded to 6, 16-bit
-};
-
-// The routing step. The first rule that holds decides:
-//  1. channel_mode is 0                                  -> down-mix path
-//  2. CHANNEL_MODE_SIX_CHANNELS set and channels <= 4    -> down-mix path
-//  3. CHANNEL_MODE_MULTICHANNEL set and channels <= 2    -> down-mix path
-//  4. 32-bit output (out_bytes 4, only under bWideOutput) -> down-mix path
-//  5. channels is 5                                      -> FiveToSix
-//  6. CHANNEL_MODE_SIX_CHANNELS clear                    -> PassThrough
-//  7. channels is 7 or 8                                 -> FoldToSix
-//  8. otherwise (6, or 9 or more)                        -> PassThrough
-// The down-mix path is Mono, Stereo, DownMix16/DownMix32 or FirstPair by the
-// channel count and the width. Other bits of channel_mode mean nothing but
-// make the word non-zero.
-// The down-mix path's treatment for a channel count and width. A count of 0
-// (a handle whose word was cleared) keeps the samples as converted, since the
-// converter duplicates only for exactly one channel.
-constexpr Treatment down_mix_path(std::uint32_t channels, std::uint32_t out_bytes) {
-    if (channels == 1) return Treatment::Mono;
-    if (channels <= 2) return Treatment::Stereo;
-    if (channels <= 8) return out_bytes == 4 ? Treatment::DownMix32 : Treatment::DownMix16;
-    return Treatment::FirstPair;
-}
-
-constexpr Treatment route(std::uint32_t channel_mode, std::uint32_t channels, std::uint32_t out_bytes) {
-    const bool six = (channel_mode & CHANNEL_MODE_SIX_CHANNELS) != 0;
-    const bool multi = (channel_mode & CHANNEL_MODE_MULTICHANNEL) != 0;
-    if (channel_mode == 0) return down_mix_path(channels, out_bytes);
-    if (six && channels <= 4) return down_mix_path(channels, out_bytes);
-    if (multi && channels <= 2) return down_mix_path(channels, out_bytes);
-    if (out_bytes == 4) return down_mix_path(channels, out_bytes);
-    if (channels == 5) return Treatment::FiveToSix;
-    if (!six) return Treatment::PassThrough;
-    if (channels == 7 || channels == 8) return Treatment::FoldToSix;
-    return Treatment::PassThrough;
-}
-
-// In: any channels. Out: the same samples, untouched.
-constexpr std::uint32_t pass_through(std::uint32_t sample_count) { return sample_count; }
-
-// Whether a treatment leaves the converted samples as they are (Mono, Stereo,
-// PassThrough), and the size it reports then.
-constexpr bool leaves_samples(Treatment treatment) {
-    return treatment == Treatment::Mono || treatment == Treatment::Stereo || treatment == Treatment::PassThrough;
-}
-constexpr std::uint32_t left_size(Treatment treatment, std::uint32_t written, std::uint32_t channels,
-                                  std::uint32_t out_bytes) {
-    // Mono keeps the pairs its converter duplicated, under pass-through too:
-    // reporting only S would drop the second half of the frame.
-    if (treatment == Treatment::Mono) return 2 * written * out_bytes;
-    if (treatment == Treatment::PassThrough) return pass_through(channels == 1 ? 2 * written : written) * out_bytes;
-    return written * out_bytes;
-}
+// The treatments, the routing step that chooses one and the sizes they
+// report are codec rules (codec_rules.h).
+using rules::route;
+using rules::Treatment;
 
 // The treatments that move samples: every routed treatment that does not
 // leave them. Kernels picks the down-mix loops (kernel_set.h).
@@ -124,7 +68,9 @@ ChannelResult post_process(std::uint8_t* samples, std::uint32_t capacity, std::u
                            std::uint32_t frame_samples, std::uint32_t channels, std::uint32_t out_bytes,
                            std::uint32_t channel_mode) {
     const Treatment treatment = route(channel_mode, channels, out_bytes);
-    if (leaves_samples(treatment)) return {left_size(treatment, written, channels, out_bytes)};
+    if (rules::leaves_samples(treatment)) {
+        return {modular_mul(rules::delivered_samples(treatment, written, channels), out_bytes)};
+    }
     return regroup<Kernels>({samples, capacity, written, frame_samples, channels, out_bytes, channel_mode}, treatment);
 }
 inline ChannelResult post_process(const ChannelJob& job) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "pcm_engine/codec_rules.h"
 #include "pcm_engine/kernel_set.h"
 #include "wrapzubpcmcalbody.h"
 
@@ -39,11 +40,7 @@ DecodeOutcome decode(PCMDecoderHandle& handle, Frame frame, Output output);
 extern template DecodeOutcome decode<KernelSet::Shipping>(PCMDecoderHandle&, Frame, Output);
 extern template DecodeOutcome decode<KernelSet::Portable>(PCMDecoderHandle&, Frame, Output);
 
-// The final size rule: an odd size is raised to even when that still fits in
-// the capacity, otherwise lowered.
-constexpr std::uint32_t even_size_within(std::uint32_t size, std::uint32_t capacity) {
-    if (size % 2 == 0) return size;
-    return size < capacity ? size + 1 : size - 1;
-}
+// The final size rule (codec_rules.h).
+using rules::even_size_within;
 
 }  // namespace zub::pcm

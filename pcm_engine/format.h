@@ -5,10 +5,12 @@
 
 #include <cstdint>
 
+#include "pcm_engine/codec_rules.h"
+
 namespace zub::pcm {
 
-inline constexpr std::uint32_t kCodecHdmvLpcm = 0x20210100;
-inline constexpr std::uint32_t kHdmvHeaderBytes = 4;
+using rules::header_bytes;
+using rules::output_bytes_per_sample;
 
 enum class Encoding : std::uint8_t {
     Unsigned8,  // offset binary, 128 is silence
@@ -53,16 +55,16 @@ inline constexpr CodecRow kDefaultRow{0,          Encoding::Signed8, ByteOrder::
 
 inline constexpr CodecRow kCodecRows[] = {
     // codec        8-bit               16-bit             20-bit 24-bit             32/64-bit unit
-    {kCodecHdmvLpcm, Encoding::Signed8, ByteOrder::Big, true, ByteOrder::Big, Encoding::Int32, ByteOrder::Little},
-    {0x20050200, Encoding::Signed8, ByteOrder::Big, false, ByteOrder::Little, Encoding::Int32, ByteOrder::Little},
-    {0x20050801, Encoding::Signed8, ByteOrder::Big, false, ByteOrder::Little, Encoding::Int32, ByteOrder::Little},
-    {0x20050300, Encoding::Unsigned8, ByteOrder::Little, false, ByteOrder::Little, Encoding::Int32, ByteOrder::Little},
-    {0x20050601, Encoding::Signed8, ByteOrder::Little, false, ByteOrder::Big, Encoding::Int32, ByteOrder::Little},
-    {0x20050400, Encoding::Signed8, ByteOrder::Little, false, ByteOrder::Little, Encoding::Float32, ByteOrder::Little},
-    {0x20050401, Encoding::Signed8, ByteOrder::Little, false, ByteOrder::Little, Encoding::Float32, ByteOrder::Big},
-    {0x20050500, Encoding::Signed8, ByteOrder::Little, false, ByteOrder::Little, Encoding::Float64, ByteOrder::Little},
-    {0x20050501, Encoding::Signed8, ByteOrder::Little, false, ByteOrder::Little, Encoding::Float64, ByteOrder::Big},
-    {0x20050701, Encoding::Signed8, ByteOrder::Little, false, ByteOrder::Little, Encoding::Int32, ByteOrder::Big},
+    {ZUB_CODEC_HDMV_LPCM, Encoding::Signed8, ByteOrder::Big, true, ByteOrder::Big, Encoding::Int32, ByteOrder::Little},
+    {ZUB_CODEC_PCM_20050200, Encoding::Signed8, ByteOrder::Big, false, ByteOrder::Little, Encoding::Int32, ByteOrder::Little},
+    {ZUB_CODEC_PCM_20050801, Encoding::Signed8, ByteOrder::Big, false, ByteOrder::Little, Encoding::Int32, ByteOrder::Little},
+    {ZUB_CODEC_PCM_20050300, Encoding::Unsigned8, ByteOrder::Little, false, ByteOrder::Little, Encoding::Int32, ByteOrder::Little},
+    {ZUB_CODEC_PCM_20050601, Encoding::Signed8, ByteOrder::Little, false, ByteOrder::Big, Encoding::Int32, ByteOrder::Little},
+    {ZUB_CODEC_PCM_20050400, Encoding::Signed8, ByteOrder::Little, false, ByteOrder::Little, Encoding::Float32, ByteOrder::Little},
+    {ZUB_CODEC_PCM_20050401, Encoding::Signed8, ByteOrder::Little, false, ByteOrder::Little, Encoding::Float32, ByteOrder::Big},
+    {ZUB_CODEC_PCM_20050500, Encoding::Signed8, ByteOrder::Little, false, ByteOrder::Little, Encoding::Float64, ByteOrder::Little},
+    {ZUB_CODEC_PCM_20050501, Encoding::Signed8, ByteOrder::Little, false, ByteOrder::Little, Encoding::Float64, ByteOrder::Big},
+    {ZUB_CODEC_PCM_20050701, Encoding::Signed8, ByteOrder::Little, false, ByteOrder::Little, Encoding::Int32, ByteOrder::Big},
 };
 
 inline constexpr std::uint32_t kRowCount = sizeof kCodecRows / sizeof kCodecRows[0];
@@ -119,10 +121,6 @@ static_assert(codec_slots_distinct(), "two codec rows share an index slot: chang
 // The row of a row number (kDefaultRowNumber: kDefaultRow), and of a codec type.
 constexpr const CodecRow& row_at(std::uint32_t r) { return r == kDefaultRowNumber ? kDefaultRow : kCodecRows[r]; }
 constexpr const CodecRow& codec_row(std::uint32_t codec) { return row_at(row_number(codec)); }
-
-constexpr std::uint32_t header_bytes(std::uint32_t codec) {
-    return codec == kCodecHdmvLpcm ? kHdmvHeaderBytes : 0;
-}
 
 // Bytes of one input unit: a sample, or for packed 20-bit input a pair of them.
 constexpr std::uint32_t unit_bytes(Encoding encoding) {
@@ -265,12 +263,6 @@ inline constexpr SampleCounts kSampleCounts = make_sample_counts();
 
 constexpr const SampleCount& sample_count_of(std::uint32_t bits_per_sample) {
     return kSampleCounts.column[width_column(bits_per_sample)];
-}
-
-// Output bytes per sample: 4 (a 32-bit full-scale word) for inputs of 24 bits
-// or more under bWideOutput, else 2.
-constexpr std::uint32_t output_bytes_per_sample(std::uint32_t bits_per_sample, bool wide_output) {
-    return bits_per_sample >= 24 && wide_output ? 4 : 2;
 }
 
 }  // namespace zub::pcm

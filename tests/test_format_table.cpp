@@ -111,9 +111,9 @@ TEST(SampleCount, EqualsThePlainQuotientForEveryWidth) {
 TEST(FormatTable, EveryWidthWithoutAConverterIsRefused) {
     for (std::uint32_t bits : {0u, 1u, 7u, 9u, 12u, 15u, 17u, 31u, 33u, 48u, 63u, 65u, 128u, 0xFFFFFFFFu}) {
         EXPECT_EQ(format_of(0x20050100, bits).status, FormatStatus::NoConverter) << bits;
-        EXPECT_EQ(format_of(kCodecHdmvLpcm, bits).status, FormatStatus::NoConverter) << bits;
+        EXPECT_EQ(format_of(ZUB_CODEC_HDMV_LPCM, bits).status, FormatStatus::NoConverter) << bits;
     }
-    EXPECT_EQ(format_of(kCodecHdmvLpcm, 20).status, FormatStatus::Ok);
+    EXPECT_EQ(format_of(ZUB_CODEC_HDMV_LPCM, 20).status, FormatStatus::Ok);
     EXPECT_EQ(format_of(0x20050500, 32).status, FormatStatus::NoConverter);  // binary64 units
     EXPECT_EQ(format_of(0x20050400, 64).status, FormatStatus::NoConverter);  // binary32 units
 }

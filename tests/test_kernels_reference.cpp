@@ -34,7 +34,7 @@ struct PathCase {
 // Every encoding and byte order of format.h.
 constexpr PathCase kPaths[] = {
     {"u8", 0x20050300, 8},         {"s8", 0x20050100, 8},         {"s16le", 0x20050100, 16},
-    {"s16be", 0x20050200, 16},     {"p20", kCodecHdmvLpcm, 20},   {"s24le", 0x20050100, 24},
+    {"s16be", 0x20050200, 16},     {"p20", ZUB_CODEC_HDMV_LPCM, 20},   {"s24le", 0x20050100, 24},
     {"s24be", 0x20050601, 24},     {"s32le", 0x20050100, 32},     {"s32be", 0x20050701, 32},
     {"f32le", 0x20050400, 32},     {"f32be", 0x20050401, 32},     {"f64le", 0x20050500, 64},
     {"f64be", 0x20050501, 64},

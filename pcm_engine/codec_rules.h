@@ -1,0 +1,195 @@
+// The codec rules, written down once: which codec types the lookup accepts,
+// the HDMV LPCM header's code tables and sample groups, which treatment a
+// channel count and channel-mode word get, and the size each treatment
+// reports. Header-only constexpr data and functions with no link dependency:
+// the library's C face and engine read them, and so does the host tool, which
+// otherwise reaches the library only through its exported table.
+#pragma once
+
+#include <cstdint>
+
+#include "services/modular.h"
+#include "wrapzubpcmcalbody.h"
+
+namespace zub::rules {
+
+// ------------------------------------------------------------ codec types
+
+inline constexpr std::uint32_t kHdmvLpcm = ZUB_CODEC_HDMV_LPCM;
+
+// The codec types that getZubCAL_Wrap_Body() hands a table out for (not HDMV
+// LPCM, which any of their tables serves).
+inline constexpr std::uint32_t kAcceptedCodecs[] = {
+    ZUB_CODEC_PCM_20050100, ZUB_CODEC_PCM_20050200, ZUB_CODEC_PCM_20050300, ZUB_CODEC_PCM_20050400,
+    ZUB_CODEC_PCM_20050401, ZUB_CODEC_PCM_20050500, ZUB_CODEC_PCM_20050501, ZUB_CODEC_PCM_20050600,
+    ZUB_CODEC_PCM_20050601, ZUB_CODEC_PCM_20050700, ZUB_CODEC_PCM_20050701, ZUB_CODEC_PCM_20050800,
+    ZUB_CODEC_PCM_20050801};
+
+constexpr bool is_accepted_codec(std::uint32_t codec) {
+    for (std::uint32_t accepted : kAcceptedCodecs) {
+        if (accepted == codec) return true;
+    }
+    return false;
+}
+
+// Every HDMV LPCM frame starts with a header of its own; no other type has one.
+inline constexpr std::uint32_t kHdmvHeaderBytes = 4;
+constexpr std::uint32_t header_bytes(std::uint32_t codec) { return codec == kHdmvLpcm ? kHdmvHeaderBytes : 0; }
+
+// ------------------------------------------------------ HDMV LPCM header
+
+// Byte 2 holds the channel assignment (high nibble) and the sampling
+// frequency (low nibble), byte 3 the bits-per-sample code (top two bits).
+// In each table 0 marks a code that Init refuses.
+inline constexpr std::uint8_t kHdmvChannels[16] = {0, 1, 0, 2, 3, 3, 4, 4, 5, 6, 7, 8, 0, 0, 0, 0};
+inline constexpr std::uint32_t kHdmvRates[16] = {0, 48000, 0, 0, 96000, 192000, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+inline constexpr std::uint8_t kHdmvBits[4] = {0, 16, 20, 24};
+
+constexpr std::uint32_t hdmv_channel_code(std::uint8_t byte2) { return byte2 >> 4; }
+constexpr std::uint32_t hdmv_rate_code(std::uint8_t byte2) { return byte2 & 0xFu; }
+constexpr std::uint32_t hdmv_bits_code(std::uint8_t byte3) { return byte3 >> 6; }
+
+// ------------------------------------------------- HDMV LPCM sample groups
+
+// A group of an odd channel count (1, 3, 5 or 7) holds one more sample, a
+// padding sample after the last channel, so that every group is an even
+// number of samples; six channels come in the order L R C Ls Rs LFE, where
+// the channel treatments read L R C LFE Ls Rs. Every other channel count is
+// read as it lies.
+inline constexpr std::uint32_t kHdmvMaxGroupSlots = 8;
+
+struct HdmvGroups {
+    std::uint32_t channels;  // audio samples of a group
+    std::uint32_t slots;     // slots of a group in the payload: channels, plus one for the padding
+    // The slot of each output channel of a whole group.
+    std::uint8_t source[kHdmvMaxGroupSlots];
+};
+
+inline constexpr HdmvGroups kHdmvMono{1, 2, {0}};
+inline constexpr HdmvGroups kHdmvThree{3, 4, {0, 1, 2}};
+inline constexpr HdmvGroups kHdmvFive{5, 6, {0, 1, 2, 3, 4}};
+inline constexpr HdmvGroups kHdmvSix{6, 6, {0, 1, 2, 5, 3, 4}};  // L R C LFE Ls Rs from L R C Ls Rs LFE
+inline constexpr HdmvGroups kHdmvSeven{7, 8, {0, 1, 2, 3, 4, 5, 6}};
+
+// The groups of an HDMV LPCM frame with this channel count and width, or null
+// when its samples are read as they lie (even counts but six, counts the
+// header cannot give, and widths other than the header's 16, 20 and 24 bits).
+constexpr const HdmvGroups* hdmv_groups(std::uint32_t channels, std::uint32_t bits_per_sample) {
+    if (bits_per_sample != 16 && bits_per_sample != 20 && bits_per_sample != 24) return nullptr;
+    switch (channels) {
+        case 1: return &kHdmvMono;
+        case 3: return &kHdmvThree;
+        case 5: return &kHdmvFive;
+        case 6: return &kHdmvSix;
+        case 7: return &kHdmvSeven;
+        default: return nullptr;
+    }
+}
+
+// The audio samples among the payload's first `slots` slots; a trailing
+// incomplete group gives the audio samples it holds, its padding none.
+constexpr std::uint32_t hdmv_audio_samples(const HdmvGroups& groups, std::uint32_t slots) {
+    const std::uint32_t rest = slots % groups.slots;
+    return slots / groups.slots * groups.channels + (rest < groups.channels ? rest : groups.channels);
+}
+
+// ------------------------------------------------------------- routing
+
+// Output bytes per sample: 4 (a 32-bit full-scale word) for inputs of 24 bits
+// or more under bWideOutput, else 2.
+constexpr std::uint32_t output_bytes_per_sample(std::uint32_t bits_per_sample, bool wide_output) {
+    return bits_per_sample >= 24 && wide_output ? 4 : 2;
+}
+
+// What happens to the converted samples of a frame.
+enum class Treatment : std::uint8_t {
+    Mono,         // down-mix path, 1 channel: duplicated by the converter; the size doubles
+    Stereo,       // down-mix path, 2 channels (or a count of 0): as converted
+    DownMix16,    // down-mix path, 3 to 8 channels to stereo, Q15
+    DownMix32,    // down-mix path, 3 to 8 channels to stereo, Q31
+    FirstPair,    // down-mix path, 9 or more channels: each group reduced to its first two samples
+    PassThrough,  // as converted, size kept (mono: the duplicated pairs)
+    FiveToSix,    // 5 channels to 6 with a silent slot, 16-bit
+    FoldToSix,    // 7 or 8 channels folded to 6, 16-bit
+};
+
+// The down-mix path's treatment for a channel count and width. A count of 0
+// (a handle whose word was cleared) keeps the samples as converted, since the
+// converter duplicates only for exactly one channel.
+constexpr Treatment down_mix_path(std::uint32_t channels, std::uint32_t out_bytes) {
+    if (channels == 1) return Treatment::Mono;
+    if (channels <= 2) return Treatment::Stereo;
+    if (channels <= 8) return out_bytes == 4 ? Treatment::DownMix32 : Treatment::DownMix16;
+    return Treatment::FirstPair;
+}
+
+constexpr bool on_down_mix_path(Treatment treatment) {
+    return treatment == Treatment::Mono || treatment == Treatment::Stereo || treatment == Treatment::DownMix16 ||
+           treatment == Treatment::DownMix32 || treatment == Treatment::FirstPair;
+}
+
+// The routing step. The first rule that holds decides:
+//  1. channel_mode is 0                                  -> down-mix path
+//  2. CHANNEL_MODE_SIX_CHANNELS set and channels <= 4    -> down-mix path
+//  3. CHANNEL_MODE_MULTICHANNEL set and channels <= 2    -> down-mix path
+//  4. 32-bit output (out_bytes 4, only under bWideOutput) -> down-mix path
+//  5. channels is 5                                      -> FiveToSix
+//  6. CHANNEL_MODE_SIX_CHANNELS clear                    -> PassThrough
+//  7. channels is 7 or 8                                 -> FoldToSix
+//  8. otherwise (6, or 9 or more)                        -> PassThrough
+// Other bits of channel_mode mean nothing but make the word non-zero.
+constexpr Treatment route(std::uint32_t channel_mode, std::uint32_t channels, std::uint32_t out_bytes) {
+    const bool six = (channel_mode & CHANNEL_MODE_SIX_CHANNELS) != 0;
+    const bool multi = (channel_mode & CHANNEL_MODE_MULTICHANNEL) != 0;
+    if (channel_mode == 0) return down_mix_path(channels, out_bytes);
+    if (six && channels <= 4) return down_mix_path(channels, out_bytes);
+    if (multi && channels <= 2) return down_mix_path(channels, out_bytes);
+    if (out_bytes == 4) return down_mix_path(channels, out_bytes);
+    if (channels == 5) return Treatment::FiveToSix;
+    if (!six) return Treatment::PassThrough;
+    if (channels == 7 || channels == 8) return Treatment::FoldToSix;
+    return Treatment::PassThrough;
+}
+
+// The channels of a treatment's output: its own for PassThrough, six for the
+// treatments that make 5.1, two on the down-mix path.
+constexpr std::uint32_t output_channels(Treatment treatment, std::uint32_t channels) {
+    if (treatment == Treatment::PassThrough) return channels;
+    if (treatment == Treatment::FiveToSix || treatment == Treatment::FoldToSix) return 6;
+    return 2;
+}
+
+// Whether a treatment leaves the converted samples as they are.
+constexpr bool leaves_samples(Treatment treatment) {
+    return treatment == Treatment::Mono || treatment == Treatment::Stereo || treatment == Treatment::PassThrough;
+}
+
+// ------------------------------------------------------------ size rules
+
+// The samples that the converter writes for `samples` (N) single-channel
+// samples: one channel is written twice (every sample as a pair), any other
+// count once. All counts are unsigned 32-bit and wrap as the decoder's do.
+constexpr std::uint32_t converted_samples(std::uint32_t samples, std::uint32_t channels) {
+    return channels == 1 ? modular_mul(2, samples) : samples;
+}
+
+// The output samples a treatment leaves when the whole frame reaches it
+// (before the size is made even): the converted samples for those that leave
+// them (Mono and a mono PassThrough keep the duplicated pairs); 2 a whole
+// group on the down-mix path and 6 a whole group for FiveToSix and FoldToSix,
+// an incomplete last group dropped.
+constexpr std::uint32_t delivered_samples(Treatment treatment, std::uint32_t samples, std::uint32_t channels) {
+    if (leaves_samples(treatment)) return converted_samples(samples, channels);
+    if (treatment == Treatment::FiveToSix) return modular_mul(6, samples / 5);
+    if (channels == 0) return 0;
+    return modular_mul(output_channels(treatment, channels), samples / channels);
+}
+
+// The final size rule: an odd size is raised to even when that still fits in
+// the capacity, otherwise lowered.
+constexpr std::uint32_t even_size_within(std::uint32_t size, std::uint32_t capacity) {
+    if (size % 2 == 0) return size;
+    return size < capacity ? size + 1 : size - 1;
+}
+
+}  // namespace zub::rules
