@@ -73,11 +73,14 @@ extern "C" {
 #define ZUB_BODY_MODE3 1u
 
 /* ------------------------------------------------------------------------ */
-/* Decode result word bits (cleared at the start of every Dec call).        */
+/* Decode result word bits. Every Dec call with a handle writes the whole    */
+/* word (0 when no bit is set); a call with a null handle leaves it as it   */
+/* was.                                                                     */
 /* ------------------------------------------------------------------------ */
 
 #define DEC_RESULT_FAILED 0x1u         /* the frame's sample width has no converter   */
-#define DEC_RESULT_OUTPUT_READY 0x2u   /* at least one sample; output is in pDest     */
+#define DEC_RESULT_OUTPUT_READY 0x2u   /* the frame held samples; output is in pDest  */
+                                       /* (as much as fitted: see uPendingBytes)      */
 #define DEC_RESULT_INPUT_CONSUMED 0x4u /* converted, found empty, or refused          */
 #define DEC_RESULT_SKIPPED 0x8u        /* the call answered a skip request only       */
 
@@ -85,9 +88,14 @@ extern "C" {
 /* Channel-mode bits (PCMDecoderHandle.uChannelMode).                       */
 /* ------------------------------------------------------------------------ */
 
-/* 5 to 8 input channels come out as six channels; up to 4 are down-mixed. */
+/* With 16-bit output (32-bit output is always down-mixed to stereo):
+ * SIX_CHANNELS: up to 4 input channels are down-mixed, 5 to 8 come out as six
+ * channels (five gain a silent slot, seven and eight are folded), 9 or more
+ * keep their own channels. */
 #define CHANNEL_MODE_SIX_CHANNELS 0x2u
-/* 3 or more input channels keep their own channels (five become six). */
+/* MULTICHANNEL: up to 2 input channels are down-mixed, 3 or more keep their
+ * own channels (five become six). Any other non-zero word keeps every count's
+ * own channels but five's. */
 #define CHANNEL_MODE_MULTICHANNEL 0x20u
 
 /* Size of the work buffer that Init allocates with each handle, in bytes. */
@@ -107,7 +115,8 @@ typedef struct PCMDecoderHandle {
     uint32_t uNumOfChannels;     /* input channels, at least 1                       */
     uint32_t uBitsPerSample;     /* bits per input sample, at least 8                */
     uint32_t uSamplesPerChannel; /* samples per channel of the first frame           */
-    uint32_t uPendingBytes;      /* output bytes the last Dec call did not deliver   */
+    uint32_t uPendingBytes;      /* output bytes that the last Dec call to convert   */
+                                 /* samples did not deliver (0: it delivered all)    */
     void *pWorkBuffer;           /* ZUB_PCM_WORK_BUFFER_BYTES, zeroed; presence only */
     uint32_t bWideOutput;        /* non-zero: 32-bit output for inputs of >= 24 bits */
     uint32_t bSkipDecodeOnce;    /* non-zero: the next Dec call only reports a skip  */
@@ -162,15 +171,18 @@ typedef int32_t (*zubCALBody_SetPropertyFunc)(uint32_t uPropertyId, uint32_t uVa
  *                  32/64-bit input rewrite it in place
  *  pDest           output buffer
  *  piOutputSize    in: capacity of pDest in bytes (M); out: output bytes,
- *                  always even and never above M. Nothing is written at or
- *                  beyond pDest + M.
+ *                  even and never above M, whenever the call decoded or
+ *                  refused the frame (a skip, a -1 or a 1 leaves M as it
+ *                  was). Nothing is written at or beyond pDest + M. May be
+ *                  null: then M is 0 and the word is not written.
  *  uReserved1/2/3  not read
  *  puDecodeResult  DEC_RESULT_* bits; may be null (then not written)
  *  hHandle         the instance from Init; the source and destination
  *                  buffers must not overlap
+ * A pending skip request is answered first, whatever the handle holds.
  * Returns 0 (the result word tells the outcome), 1 when the handle is null
- * or has no work buffer, -1 for 20-bit input under a codec type other than
- * ZUB_CODEC_HDMV_LPCM. */
+ * (then nothing is written) or has no work buffer, -1 for 20-bit input under
+ * a codec type other than ZUB_CODEC_HDMV_LPCM. */
 typedef int32_t (*zubCALBody_PCM_DecFunc)(uint8_t *pSource, uint32_t iSourceLen, uint8_t *pDest,
                                           uint32_t *piOutputSize, uint32_t uReserved1,
                                           uint32_t uReserved2, uint32_t uReserved3,

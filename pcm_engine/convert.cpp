@@ -179,14 +179,17 @@ struct Emit {
 // converts whole blocks from the start of one-copy output where the
 // processor has one, and the plain loop for what it leaves: a few samples at
 // the end, or all of them. Vector::run<OutBytes>() returns the samples it
-// converted, a whole number of Load's units.
+// converted, a whole number of Load's units; Vector::kHas<OutBytes> says
+// whether it has a kernel for that output width.
 template <class Load, class Vector>
 struct EmitVector {
     template <class Store, std::uint32_t Copies>
     struct Kernel {
         static std::uint32_t run(const ConvertJob& job, std::uint32_t count) {
             std::uint32_t done = 0;
-            if constexpr (Copies == 1) done = Vector::template run<Store::kBytes>(job.payload, job.dest, count);
+            if constexpr (Copies == 1 && Vector::template kHas<Store::kBytes>) {
+                done = Vector::template run<Store::kBytes>(job.payload, job.dest, count);
+            }
             const std::size_t in = std::size_t{done} / Load::kSamplesPerUnit * Load::kUnitBytes;
             emit_block<Load, Store, Copies>(job.payload + in, job.dest + std::size_t{done} * Store::kBytes,
                                             count - done);
@@ -195,19 +198,24 @@ struct EmitVector {
     };
 };
 
-// 8-bit samples: byte interleaves, for 16-bit output (8-bit input has no other).
+// 8-bit samples: byte interleaves, for 16-bit output only (the decoder gives
+// 8-bit input no other; a 32-bit store takes the plain loop).
 template <bool Offset>
 struct Widen8 {
     template <std::uint32_t OutBytes>
+    static constexpr bool kHas = OutBytes == 2;
+    template <std::uint32_t OutBytes>
     static std::uint32_t run(const std::uint8_t* in, std::uint8_t* out, std::uint32_t count) {
-        if constexpr (OutBytes == 2) return simd::widen8<Offset>(in, out, count);
-        return 0;
+        static_assert(OutBytes == 2, "no 32-bit vector kernel for 8-bit input");
+        return simd::widen8<Offset>(in, out, count);
     }
 };
 
 // 24-bit samples: byte shuffles.
 template <ByteOrder Order>
 struct Widen24 {
+    template <std::uint32_t OutBytes>
+    static constexpr bool kHas = true;
     template <std::uint32_t OutBytes>
     static std::uint32_t run(const std::uint8_t* in, std::uint8_t* out, std::uint32_t count) {
         return simd::widen24<Order == ByteOrder::Big, OutBytes>(in, out, count);
@@ -216,6 +224,8 @@ struct Widen24 {
 
 // Packed 20-bit samples: shuffles and shifts, whole blocks of eight.
 struct Widen20 {
+    template <std::uint32_t OutBytes>
+    static constexpr bool kHas = true;
     template <std::uint32_t OutBytes>
     static std::uint32_t run(const std::uint8_t* in, std::uint8_t* out, std::uint32_t count) {
         return simd::widen20<OutBytes>(in, out, count);

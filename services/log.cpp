@@ -16,7 +16,6 @@ bool enabled() { return g_nCALLogLevel >= 0; }
 
 void vprint_line(const char* format, std::va_list args) {
     char line[kLineBufferBytes];
-    line[kLineBufferBytes - 1] = '\0';
     std::vsnprintf(line, kFormatLimit, format, args);
     __android_log_print(kPriorityInfo, kTag, "%s", line);
 }

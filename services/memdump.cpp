@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "services/log.h"
+#include "services/modular.h"
 #include "wrapzubpcmcalbody.h"
 
 namespace {
@@ -54,7 +55,7 @@ ZUB_API void zubCAL_MemDump(const void* pAddress, uint32_t uSize) {
             row[length++] = ' ';
             if (i % kBytesPerRow == kBytesPerRow - 1 || i == uSize - 1) {
                 row[length] = '\0';
-                log_row(start + row_index * kBytesPerRow, row);
+                log_row(zub::modular_add(start, zub::modular_mul(row_index, kBytesPerRow)), row);
                 ++row_index;
                 length = 0;
             }
