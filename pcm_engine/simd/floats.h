@@ -1,5 +1,5 @@
 // Float samples to full-scale words with AVX2, for the processors that have
-// it (32-bit ARM with NEON has kernels of the same meaning in floats_neon.h):
+// it (32-bit ARM with NEON has kernels of the same meaning in convert_neon.h):
 // one multiply by 2^31, one truncating conversion, and fix-ups of the lanes
 // that the conversion cannot give (it returns 0x80000000 for every value
 // outside the word's range and for NaN):
@@ -38,7 +38,7 @@
 #define ZUB_HAVE_AVX2_FLOATS 0
 #endif
 #if defined(__ARM_NEON) && !ZUB_HAVE_AVX2_FLOATS
-#include "pcm_engine/simd/floats_neon.h"  // NEON kernels of the same meaning
+#include "pcm_engine/simd/convert_neon.h"  // NEON kernels of the same meaning
 #define ZUB_HAVE_NEON_FLOATS 1
 #else
 #define ZUB_HAVE_NEON_FLOATS 0

@@ -1,6 +1,7 @@
 // 24-bit samples to 16- or 32-bit output with byte shuffles (AVX2), for the
-// processors that have them. The compiler does not find this form itself: it
-// builds each vector of 24-bit samples from single loads.
+// processors that have them (32-bit ARM: VLD3 and VST2/VST4, convert_neon.h).
+// The compiler does not find this form itself: it builds each vector of
+// 24-bit samples from single loads.
 //
 // widen24() converts the first samples of `in` (a multiple of eight, so that
 // every load stays within the count * 3 input bytes) exactly as the
@@ -20,6 +21,9 @@
 #define ZUB_HAVE_AVX2_KERNELS 1
 #else
 #define ZUB_HAVE_AVX2_KERNELS 0
+#endif
+#if defined(__ARM_NEON) && !ZUB_HAVE_AVX2_KERNELS
+#include "pcm_engine/simd/convert_neon.h"  // a NEON kernel of the same meaning
 #endif
 
 namespace zub::pcm::simd {
@@ -110,6 +114,13 @@ ZUB_AVX2_KERNEL std::uint32_t widen24_avx2(const std::uint8_t* in, std::uint8_t*
 template <bool Big, std::uint32_t OutBytes>
 inline std::uint32_t widen24(const std::uint8_t* in, std::uint8_t* out, std::uint32_t count) {
     return kHaveAvx2 ? detail::widen24_avx2<Big, OutBytes>(in, out, count) : 0;
+}
+
+#elif defined(__ARM_NEON)
+
+template <bool Big, std::uint32_t OutBytes>
+inline std::uint32_t widen24(const std::uint8_t* in, std::uint8_t* out, std::uint32_t count) {
+    return neon::widen24<Big, OutBytes>(in, out, count);
 }
 
 #else

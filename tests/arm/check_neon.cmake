@@ -23,16 +23,16 @@ endforeach()
 # The entry points, each with the NEON instructions it must hold beyond a
 # vector instruction at all: byte reversals for the big-endian formats, float
 # to word conversions for the float ones, table lookups for the packed 20-bit
-# samples, structure loads for the down-mixes (the de-interleaving loads of 6
-# and 8 channels).
+# samples, structure loads for the 24-bit formats (three bytes a sample) and
+# the down-mixes (the de-interleaving loads of 6 and 8 channels).
 set(entries
   "path::unsigned8("          ""
   "path::signed8("            ""
   "path::int16_little("       ""
   "path::int16_big("          "vrev16\\.8"
   "path::packed20("           "vtbl\\.8"
-  "path::int24_little("       ""
-  "path::int24_big("          ""
+  "path::int24_little("       "vld3\\.8"
+  "path::int24_big("          "vld3\\.8"
   "path::int32_little("       ""
   "path::int32_big("          "vrev32\\.8"
   "path::float32_little("     "vcvt\\.s32\\.f32\t[qd]"
@@ -44,7 +44,7 @@ set(entries
 
 # Entry points that are scalar today under one compiler, with the number of
 # vector instructions they hold, as "path::name(" count pairs. None is
-# today: the float paths have hand-written NEON kernels (simd/floats_neon.h),
+# today: the float paths have hand-written NEON kernels (simd/convert_neon.h),
 # which Clang needs, as it does not vectorise a float to word conversion by
 # itself, and the packed 20-bit path has one too (simd/packed20.h). A path
 # that a compiler leaves scalar goes here with its count until it gains NEON;

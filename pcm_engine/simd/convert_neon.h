@@ -1,4 +1,8 @@
-// Float samples to full-scale words on 32-bit ARM. The float rule (NaN to 0,
+// Hand-written NEON kernels of the conversion paths on 32-bit ARM, each with
+// the meaning of the AVX2 kernel of its path (floats.h, packed24.h), which
+// chooses it where the build has NEON.
+//
+// Float samples to full-scale words. The float rule (NaN to 0,
 // x * 2^31 truncated toward zero, saturated to the word's range) is exactly
 // what the fixed-point form of VCVT does with 31 fraction bits: it takes the
 // exact product, rounds toward zero whatever the rounding mode, saturates, and
@@ -17,6 +21,10 @@
 // `out` as a 16-bit (OutBytes 2) or 32-bit sample (OutBytes 4), or not at all
 // (OutBytes 0); whole blocks from `first`, returning where they stopped.
 // Each block's loads come before its stores, front to back, as floats.h says.
+//
+// 24-bit samples: widen24<Big, OutBytes>() has the meaning of packed24.h's.
+// VLD3 splits sixteen samples into their three bytes, and VST2 or VST4
+// interleaves the bytes that the output keeps (and a zero low byte).
 #pragma once
 
 #include <arm_neon.h>
@@ -105,6 +113,25 @@ std::uint32_t rewrite64(std::uint8_t* frame, std::uint8_t* out, std::uint32_t fi
         emit4<OutBytes>(dest, block);
     }
     return first + blocks * 4;
+}
+
+// Blocks of sixteen samples, 48 bytes each: exactly the bytes of the samples.
+template <bool Big, std::uint32_t OutBytes>
+std::uint32_t widen24(const std::uint8_t* in, std::uint8_t* out, std::uint32_t count) {
+    const std::uint32_t blocks = count / 16;
+    for (std::uint32_t b = blocks; b != 0; --b, in += 48, out += 16 * OutBytes) {
+        const uint8x16x3_t bytes = vld3q_u8(in);
+        const uint8x16_t high = bytes.val[Big ? 0 : 2];
+        const uint8x16_t middle = bytes.val[1];
+        if constexpr (OutBytes == 2) {
+            const uint8x16x2_t halves = {{middle, high}};
+            vst2q_u8(out, halves);
+        } else {
+            const uint8x16x4_t words = {{vdupq_n_u8(0), bytes.val[Big ? 2 : 0], middle, high}};
+            vst4q_u8(out, words);
+        }
+    }
+    return blocks * 16;
 }
 
 }  // namespace zub::pcm::simd::neon
