@@ -2,10 +2,10 @@
 // reads the host's raw words, calls the typed code, and writes the results back.
 #include <cstdint>
 
+#include "codec_body/decode_call.h"
 #include "codec_body/instance.h"
 #include "codec_body/properties.h"
 #include "pcm_engine/codec_rules.h"
-#include "pcm_engine/decode.h"
 #include "services/log.h"
 #include "wrapzubpcmcalbody.h"
 
@@ -105,7 +105,7 @@ ZUB_API int32_t zubCALBody_Audio_PCM_Dec(uint8_t* pSource, uint32_t iSourceLen, 
     // the word needs no clearing first.
     const uint32_t capacity = piOutputSize != nullptr ? *piOutputSize : 0;
     const zub::pcm::DecodeOutcome outcome =
-        zub::pcm::decode(*hHandle, {pSource, iSourceLen}, {pDest, capacity});
+        zub::body::decode_instance(*hHandle, {pSource, iSourceLen}, {pDest, capacity});
     if (puDecodeResult != nullptr) *puDecodeResult = outcome.result;
     if (outcome.size_changed && piOutputSize != nullptr) *piOutputSize = outcome.size;
     return outcome.status;

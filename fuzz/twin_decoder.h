@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "pcm_engine/decode.h"
+#include "codec_body/decode_call.h"
 #include "wrapzubpcmcalbody.h"
 
 namespace zub::fuzz {
@@ -52,7 +52,7 @@ struct DecCall {
 };
 
 // Two instances of one stream. `shipping` is driven through the exported
-// entry points; `portable` through zub::pcm::decode with the portable
+// entry points; `portable` through zub::body::decode_instance with the portable
 // kernels, its result and size words written as the C entry point writes
 // them. Every call goes to both, each with its own copy of the frame and its
 // own output buffer (filled alike beforehand), and both must leave the same
@@ -125,7 +125,7 @@ public:
         calls[0].status = zubCALBody_Audio_PCM_Dec(calls[0].frame, static_cast<uint32_t>(length), calls[0].out,
                                                    &calls[0].size, 0xDEAD, 0xBEEF, 0xF00D, &calls[0].result,
                                                    shipping_);
-        const pcm::DecodeOutcome outcome = pcm::decode<pcm::KernelSet::Portable>(
+        const pcm::DecodeOutcome outcome = body::decode_instance<pcm::KernelSet::Portable>(
             *portable_, {calls[1].frame, static_cast<uint32_t>(length)}, {calls[1].out, capacity});
         calls[1].status = outcome.status;
         calls[1].result = outcome.result;

@@ -18,10 +18,14 @@ constexpr DecodeOutcome sized(std::uint32_t result, std::uint32_t size) {
     return {0, result, true, size};
 }
 
+constexpr DecodeOutcome delivered(std::uint32_t size, std::uint32_t pending_bytes) {
+    return {0, DEC_RESULT_OUTPUT_READY | DEC_RESULT_INPUT_CONSUMED, true, size, false, true, pending_bytes};
+}
+
 // What follows the conversion: the size check, the channel treatment, the
-// capacity message and uPendingBytes, and the even size.
+// capacity message and the pending bytes, and the even size.
 template <KernelSet Kernels>
-DecodeOutcome finish(PCMDecoderHandle& handle, const ConvertJob& job, std::uint32_t written) {
+DecodeOutcome finish(const DecodeJob& in, const ConvertJob& job, std::uint32_t written) {
     const std::uint32_t N = job.samples;
     const std::uint32_t B = job.out_bytes;
     const std::uint32_t M = job.capacity;
@@ -29,38 +33,38 @@ DecodeOutcome finish(PCMDecoderHandle& handle, const ConvertJob& job, std::uint3
     if (S == 0) return sized(DEC_RESULT_INPUT_CONSUMED, 0);
 
     const ChannelResult channel =
-        post_process<Kernels>(job.dest, M, written, N, handle.uNumOfChannels, B, handle.uChannelMode);
+        post_process<Kernels>(job.dest, M, written, N, in.channels, B, in.channel_mode);
 
+    std::uint32_t pending_bytes = 0;
     if (written < N || channel.cut()) {
         zub::log::debug(kCapacityMessage, job.format.message_tag, static_cast<int>(M), static_cast<int>(S));
         const std::uint32_t undelivered = channel.cut() ? channel.undelivered : N - written;
-        handle.uPendingBytes = modular_mul(undelivered, B);
-    } else {
-        handle.uPendingBytes = 0;
+        pending_bytes = modular_mul(undelivered, B);
     }
-    return sized(DEC_RESULT_OUTPUT_READY | DEC_RESULT_INPUT_CONSUMED, even_size_within(channel.size, M));
+    return delivered(even_size_within(channel.size, M), pending_bytes);
 }
 
 }  // namespace
 
 template <KernelSet Kernels>
-DecodeOutcome decode(PCMDecoderHandle& handle, Frame frame, Output output) {
-    if (handle.bSkipDecodeOnce != 0) {
-        handle.bSkipDecodeOnce = 0;
-        return unchanged_size(0, DEC_RESULT_SKIPPED);
+DecodeOutcome decode(const DecodeJob& in, Frame frame, Output output) {
+    if (in.skip_requested) {
+        DecodeOutcome skipped = unchanged_size(0, DEC_RESULT_SKIPPED);
+        skipped.skip_consumed = true;
+        return skipped;
     }
-    const std::uint32_t bits = handle.uBitsPerSample;
-    const std::uint32_t B = output_bytes_per_sample(bits, handle.bWideOutput != 0);
-    if (handle.pWorkBuffer == nullptr) return unchanged_size(1, 0);
+    const std::uint32_t bits = in.bits_per_sample;
+    const std::uint32_t B = output_bytes_per_sample(bits, in.wide_output);
+    if (!in.has_work_buffer) return unchanged_size(1, 0);
 
-    const FormatLookup& lookup = format_of(handle.uCodecType, bits);
+    const FormatLookup& lookup = format_of(in.codec, bits);
     if (lookup.status == FormatStatus::Refused20Bit) return unchanged_size(-1, 0);
     if (lookup.status != FormatStatus::Ok) {
         return sized(DEC_RESULT_FAILED | DEC_RESULT_INPUT_CONSUMED, 0);
     }
 
     // The payload; a frame too short for its header (or none at all) is empty.
-    const std::uint32_t header = header_bytes(handle.uCodecType);
+    const std::uint32_t header = header_bytes(in.codec);
     if (frame.bytes == nullptr || frame.length < header) {
         return sized(DEC_RESULT_INPUT_CONSUMED, 0);
     }
@@ -70,12 +74,12 @@ DecodeOutcome decode(PCMDecoderHandle& handle, Frame frame, Output output) {
     const std::uint32_t slots = divide(sample_count_of(bits), modular_mul(L, 8));  // L * 8 modulo 2^32, as N is defined
     // HDMV LPCM groups with padding or their own channel order; null for
     // every other codec type.
-    const HdmvGroups* const groups = header != 0 ? hdmv_groups(handle.uNumOfChannels, bits) : nullptr;
+    const HdmvGroups* const groups = header != 0 ? hdmv_groups(in.channels, bits) : nullptr;
     const std::uint32_t N = groups != nullptr ? hdmv_audio_samples(*groups, slots) : slots;
     std::uint8_t* const dest = output.bytes;
     // The job stays in memory across the call, and what follows reads its
     // words back from there rather than keeping them all in registers.
-    const ConvertJob job{lookup.format, payload, L,    N, B, handle.uNumOfChannels == 1,
+    const ConvertJob job{lookup.format, payload, L,    N, B, in.channels == 1,
                          dest,          dest == nullptr ? 0 : output.capacity};
     std::uint32_t written;
     if (groups != nullptr) {
@@ -86,10 +90,10 @@ DecodeOutcome decode(PCMDecoderHandle& handle, Frame frame, Output output) {
     } else {
         written = convert_reference(job);
     }
-    return finish<Kernels>(handle, job, written);
+    return finish<Kernels>(in, job, written);
 }
 
-template DecodeOutcome decode<KernelSet::Shipping>(PCMDecoderHandle&, Frame, Output);
-template DecodeOutcome decode<KernelSet::Portable>(PCMDecoderHandle&, Frame, Output);
+template DecodeOutcome decode<KernelSet::Shipping>(const DecodeJob&, Frame, Output);
+template DecodeOutcome decode<KernelSet::Portable>(const DecodeJob&, Frame, Output);
 
 }  // namespace zub::pcm

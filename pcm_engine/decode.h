@@ -1,5 +1,7 @@
-// The decode call, as typed C++: one frame in, output samples, the result
-// bits and the reported size out.
+// The decode call, as typed C++ on plain values: the instance's settings and
+// one frame in; output samples, the result bits, the reported size and the
+// instance's new pending bytes out. The engine never sees the host's handle:
+// the C face reads its words into the job and writes the outcome back.
 #pragma once
 
 #include <cstdint>
@@ -14,11 +16,25 @@ namespace zub::pcm {
 // the input width's number, the capacity and the converted size.
 inline constexpr const char* kCapacityMessage = "[zubCalBody_PCM %d] Out of MaxPCMSize !!! %d, %d \n";
 
+// What a decode call knows of its instance.
+struct DecodeJob {
+    std::uint32_t codec;
+    std::uint32_t channels;
+    std::uint32_t bits_per_sample;
+    std::uint32_t channel_mode;    // CHANNEL_MODE_* bits
+    bool wide_output;
+    bool skip_requested;           // the call only answers the skip request
+    bool has_work_buffer;
+};
+
 struct DecodeOutcome {
-    std::int32_t status;        // 0, 1 (no work buffer) or -1 (20-bit outside HDMV LPCM)
-    std::uint32_t result;       // DEC_RESULT_* bits
-    bool size_changed;          // false: the size word keeps the capacity
-    std::uint32_t size;         // the size word on return, when size_changed
+    std::int32_t status;           // 0, 1 (no work buffer) or -1 (20-bit outside HDMV LPCM)
+    std::uint32_t result;          // DEC_RESULT_* bits
+    bool size_changed;             // false: the size word keeps the capacity
+    std::uint32_t size;            // the size word on return, when size_changed
+    bool skip_consumed = false;    // the skip request was answered: clear it
+    bool pending_changed = false;  // false: the pending bytes stay as they were
+    std::uint32_t pending_bytes = 0;  // output bytes not delivered, when pending_changed
 };
 
 struct Frame {
@@ -31,14 +47,13 @@ struct Output {
     std::uint32_t capacity;     // M
 };
 
-// Decodes one frame for the instance. Writes the handle's bSkipDecodeOnce and
-// uPendingBytes, the frame (in-place rewrites) and at most M bytes of output.
-// Kernels picks the conversion and down-mix loops (kernel_set.h); the library
-// runs the shipping ones.
+// Decodes one frame for the job. Writes the frame (in-place rewrites) and at
+// most M bytes of output, nothing else. Kernels picks the conversion and
+// down-mix loops (kernel_set.h); the library runs the shipping ones.
 template <KernelSet Kernels = KernelSet::Shipping>
-DecodeOutcome decode(PCMDecoderHandle& handle, Frame frame, Output output);
-extern template DecodeOutcome decode<KernelSet::Shipping>(PCMDecoderHandle&, Frame, Output);
-extern template DecodeOutcome decode<KernelSet::Portable>(PCMDecoderHandle&, Frame, Output);
+DecodeOutcome decode(const DecodeJob& job, Frame frame, Output output);
+extern template DecodeOutcome decode<KernelSet::Shipping>(const DecodeJob&, Frame, Output);
+extern template DecodeOutcome decode<KernelSet::Portable>(const DecodeJob&, Frame, Output);
 
 // The final size rule (codec_rules.h).
 using rules::even_size_within;

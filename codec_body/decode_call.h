@@ -1,0 +1,27 @@
+// The decode call on a host's instance: the handle's words read into the
+// engine's job, and the outcome's words written back to the handle. The C
+// face alone reads and writes the handle; the engine works on plain values.
+#pragma once
+
+#include "pcm_engine/decode.h"
+#include "wrapzubpcmcalbody.h"
+
+namespace zub::body {
+
+inline pcm::DecodeJob decode_job(const PCMDecoderHandle& handle) {
+    return {handle.uCodecType,         handle.uNumOfChannels,        handle.uBitsPerSample,
+            handle.uChannelMode,       handle.bWideOutput != 0,      handle.bSkipDecodeOnce != 0,
+            handle.pWorkBuffer != nullptr};
+}
+
+// Decodes one frame for the instance: clears the skip request it answered
+// and stores the pending bytes it set. Kernels as for pcm::decode().
+template <pcm::KernelSet Kernels = pcm::KernelSet::Shipping>
+pcm::DecodeOutcome decode_instance(PCMDecoderHandle& handle, pcm::Frame frame, pcm::Output output) {
+    const pcm::DecodeOutcome outcome = pcm::decode<Kernels>(decode_job(handle), frame, output);
+    if (outcome.skip_consumed) handle.bSkipDecodeOnce = 0;
+    if (outcome.pending_changed) handle.uPendingBytes = outcome.pending_bytes;
+    return outcome;
+}
+
+}  // namespace zub::body
