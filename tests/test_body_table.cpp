@@ -19,6 +19,14 @@ bool table_is_zero() {
     return std::memcmp(&g_zubWrapCalBody, &zero, sizeof zero) == 0;
 }
 
+// Slot `index` of the table as the host reads it: the pointer-sized word at
+// that position, copied out rather than read through a pointer of another type.
+uintptr_t slot_word(const ZubCALWrapBody* body, int index) {
+    uintptr_t word;
+    std::memcpy(&word, reinterpret_cast<const unsigned char*>(body) + index * sizeof(uintptr_t), sizeof word);
+    return word;
+}
+
 TEST(BodyLookup, EveryAcceptedCodecGetsTheSameFilledTable) {
     ASSERT_NE(lookup(0x20050100), nullptr);
     ZubCALWrapBody first;
@@ -40,9 +48,8 @@ TEST(BodyLookup, SlotsHoldTheEntryPointsInOrder) {
     EXPECT_EQ(body->pfnGetProperty, &zubCALBody_Audio_PCM_GetProperty);
     EXPECT_EQ(body->pfnDec, &zubCALBody_Audio_PCM_Dec);
     // Slot positions as the host indexes them: Init at 2, Dec at 12.
-    const auto* slots = reinterpret_cast<const uintptr_t*>(body);
-    EXPECT_EQ(slots[2], reinterpret_cast<uintptr_t>(&zubCALBody_Audio_PCM_Init));
-    EXPECT_EQ(slots[12], reinterpret_cast<uintptr_t>(&zubCALBody_Audio_PCM_Dec));
+    EXPECT_EQ(slot_word(body, 2), reinterpret_cast<uintptr_t>(&zubCALBody_Audio_PCM_Init));
+    EXPECT_EQ(slot_word(body, 12), reinterpret_cast<uintptr_t>(&zubCALBody_Audio_PCM_Dec));
     EXPECT_EQ(sizeof(ZubCALWrapBody), 13 * sizeof(uintptr_t));
 }
 
@@ -54,8 +61,7 @@ TEST(BodyLookup, FixedWordsAreSixDifferentNonZeroConstantsThatAreNoEntryPoints) 
     const std::set<uintptr_t> distinct(std::begin(fixed), std::end(fixed));
     EXPECT_EQ(distinct.size(), 6u);
     EXPECT_EQ(distinct.count(0), 0u);
-    const auto* slots = reinterpret_cast<const uintptr_t*>(body);
-    for (int entry : {2, 3, 5, 6, 9, 11, 12}) EXPECT_EQ(distinct.count(slots[entry]), 0u);
+    for (int entry : {2, 3, 5, 6, 9, 11, 12}) EXPECT_EQ(distinct.count(slot_word(body, entry)), 0u);
     // The same words on every lookup.
     const uintptr_t word_a = body->uFixedWordA;
     lookup(0x20050801);

@@ -130,13 +130,6 @@ Values model(Treatment t, const Values& x, uint32_t ch, uint32_t B, uint32_t M) 
     return out;
 }
 
-Treatment down_mix_path(uint32_t ch, uint32_t B) {
-    if (ch == 1) return Treatment::Mono;
-    if (ch == 2) return Treatment::Stereo;
-    if (ch <= 8) return B == 4 ? Treatment::DownMix32 : Treatment::DownMix16;
-    return Treatment::FirstPair;
-}
-
 Bytes pack(const Values& v, uint32_t B) {
     Bytes out(v.size() * B);
     for (std::size_t i = 0; i < v.size(); ++i) {
@@ -164,15 +157,14 @@ Values pattern(uint32_t n, uint32_t B, uint32_t seed) {
 
 // ------------------------------------------------------------------ routing table
 
-enum class Path { DownMix, PassThrough, FiveToSix, Fold };
-
 struct RoutingRow {
     const char* name;
     uint32_t first_ch;
     uint32_t last_ch;
-    // By column: word 0, six-channel bit only, multichannel bit only, both,
-    // non-zero with neither.
-    Path column[5];
+    // 16-bit output, by column: word 0, six-channel bit only, multichannel
+    // bit only, both, non-zero with neither.
+    Treatment column[5];
+    Treatment wide;  // 32-bit output, every word
 };
 
 // Words for each column; the further bits change nothing but make the word non-zero.
@@ -184,27 +176,26 @@ const std::vector<uint32_t> kColumnWords[5] = {
     {0x1, 0x40, 0xFFFFFFDD},
 };
 
+constexpr Treatment kMono = Treatment::Mono;
+constexpr Treatment kStereo = Treatment::Stereo;
+constexpr Treatment kMix16 = Treatment::DownMix16;
+constexpr Treatment kMix32 = Treatment::DownMix32;
+constexpr Treatment kPair = Treatment::FirstPair;
+constexpr Treatment kPass = Treatment::PassThrough;
+constexpr Treatment kFive = Treatment::FiveToSix;
+constexpr Treatment kFold = Treatment::FoldToSix;
+
 const RoutingRow kRoutingRows[] = {
-    {"ch1_2", 1, 2, {Path::DownMix, Path::DownMix, Path::DownMix, Path::DownMix, Path::PassThrough}},
-    {"ch3_4", 3, 4, {Path::DownMix, Path::DownMix, Path::PassThrough, Path::DownMix, Path::PassThrough}},
-    {"ch5", 5, 5, {Path::DownMix, Path::FiveToSix, Path::FiveToSix, Path::FiveToSix, Path::FiveToSix}},
-    {"ch6", 6, 6, {Path::DownMix, Path::PassThrough, Path::PassThrough, Path::PassThrough, Path::PassThrough}},
-    {"ch7_8", 7, 8, {Path::DownMix, Path::Fold, Path::PassThrough, Path::Fold, Path::PassThrough}},
-    {"ch9_12", 9, 12, {Path::DownMix, Path::PassThrough, Path::PassThrough, Path::PassThrough, Path::PassThrough}},
+    {"ch1", 1, 1, {kMono, kMono, kMono, kMono, kPass}, kMono},
+    {"ch2", 2, 2, {kStereo, kStereo, kStereo, kStereo, kPass}, kStereo},
+    {"ch3_4", 3, 4, {kMix16, kMix16, kPass, kMix16, kPass}, kMix32},
+    {"ch5", 5, 5, {kMix16, kFive, kFive, kFive, kFive}, kMix32},
+    {"ch6", 6, 6, {kMix16, kPass, kPass, kPass, kPass}, kMix32},
+    {"ch7_8", 7, 8, {kMix16, kFold, kPass, kFold, kPass}, kMix32},
+    {"ch9_12", 9, 12, {kPair, kPass, kPass, kPass, kPass}, kPair},
 };
 
 void PrintTo(const RoutingRow& r, std::ostream* os) { *os << r.name; }
-
-Treatment expected_treatment(Path p, uint32_t ch, uint32_t B) {
-    if (B == 4) return down_mix_path(ch, B);  // 32-bit output is always down-mixed
-    switch (p) {
-        case Path::DownMix: return down_mix_path(ch, B);
-        case Path::PassThrough: return Treatment::PassThrough;
-        case Path::FiveToSix: return Treatment::FiveToSix;
-        case Path::Fold: return Treatment::FoldToSix;
-    }
-    return Treatment::PassThrough;
-}
 
 struct RoutePoint {
     uint32_t word;
@@ -218,7 +209,8 @@ std::vector<RoutePoint> expand(const RoutingRow& row) {
     for (uint32_t ch = row.first_ch; ch <= row.last_ch; ++ch) {
         for (int col = 0; col < 5; ++col) {
             for (uint32_t word : kColumnWords[col]) {
-                for (uint32_t B : {2u, 4u}) points.push_back({word, ch, B, expected_treatment(row.column[col], ch, B)});
+                points.push_back({word, ch, 2, row.column[col]});
+                points.push_back({word, ch, 4, row.wide});
             }
         }
     }
@@ -272,31 +264,32 @@ struct SweepCase {
     const char* name;
     uint32_t word;
     uint32_t ch;
+    Treatment treatment;  // what the routing table above gives
 };
 
 void PrintTo(const SweepCase& c, std::ostream* os) { *os << c.name; }
 
 // Every treatment, with 16-bit output.
 const SweepCase kSweep16[] = {
-    {"mono", 0x0, 1},
-    {"stereo", 0x0, 2},
-    {"downmix_3", 0x0, 3},
-    {"downmix_4", 0x0, 4},
-    {"downmix_5", 0x0, 5},
-    {"downmix_6", 0x0, 6},
-    {"downmix_7", 0x0, 7},
-    {"downmix_8", 0x0, 8},
-    {"first_pair_9", 0x0, 9},
-    {"first_pair_12", 0x0, 12},
-    {"pass_mono", 0x40, 1},
-    {"pass_3", 0x20, 3},
-    {"pass_6", 0x2, 6},
-    {"pass_7", 0x20, 7},
-    {"pass_10", 0x22, 10},
-    {"five_to_six_six_bit", 0x2, 5},
-    {"five_to_six_multi_bit", 0x20, 5},
-    {"fold_7", 0x2, 7},
-    {"fold_8", 0x22, 8},
+    {"mono", 0x0, 1, kMono},
+    {"stereo", 0x0, 2, kStereo},
+    {"downmix_3", 0x0, 3, kMix16},
+    {"downmix_4", 0x0, 4, kMix16},
+    {"downmix_5", 0x0, 5, kMix16},
+    {"downmix_6", 0x0, 6, kMix16},
+    {"downmix_7", 0x0, 7, kMix16},
+    {"downmix_8", 0x0, 8, kMix16},
+    {"first_pair_9", 0x0, 9, kPair},
+    {"first_pair_12", 0x0, 12, kPair},
+    {"pass_mono", 0x40, 1, kPass},
+    {"pass_3", 0x20, 3, kPass},
+    {"pass_6", 0x2, 6, kPass},
+    {"pass_7", 0x20, 7, kPass},
+    {"pass_10", 0x22, 10, kPass},
+    {"five_to_six_six_bit", 0x2, 5, kFive},
+    {"five_to_six_multi_bit", 0x20, 5, kFive},
+    {"fold_7", 0x2, 7, kFold},
+    {"fold_8", 0x22, 8, kFold},
 };
 
 // Frame lengths in samples: none, less than a group, whole groups, and
@@ -325,7 +318,8 @@ class GuardedSweep16 : public ::testing::TestWithParam<SweepCase> {};
 
 TEST_P(GuardedSweep16, EveryCapacityDeliversTheModelsWholeGroupsInsideTheBuffers) {
     const SweepCase& c = GetParam();
-    const Treatment t = zub::pcm::route(c.word, c.ch, 2);
+    const Treatment t = c.treatment;
+    ASSERT_EQ(zub::pcm::route(c.word, c.ch, 2), t);
     for (uint32_t N : frame_sample_counts(c.ch)) {
         for (uint32_t odd_byte : {0u, 1u}) {
             const Values in = pattern(N, 2, N + c.ch);
@@ -389,19 +383,19 @@ INSTANTIATE_TEST_SUITE_P(Treatments, GuardedSweep16, ::testing::ValuesIn(kSweep1
 // converter would have written for each capacity, and garbage after it that
 // no treatment may use.
 const SweepCase kSweep32[] = {
-    {"mono", 0x0, 1},          {"stereo", 0x0, 2},        {"downmix_3", 0x0, 3},
-    {"downmix_4", 0x0, 4},     {"downmix_5", 0x0, 5},     {"downmix_6", 0x0, 6},
-    {"downmix_7", 0x0, 7},     {"downmix_8", 0x0, 8},     {"first_pair_9", 0x0, 9},
-    {"first_pair_12", 0x0, 12}, {"six_bit_5", 0x2, 5},    {"six_bit_7", 0x2, 7},
-    {"multi_bit_3", 0x20, 3},  {"other_bits_6", 0x40, 6},
+    {"mono", 0x0, 1, kMono},          {"stereo", 0x0, 2, kStereo},       {"downmix_3", 0x0, 3, kMix32},
+    {"downmix_4", 0x0, 4, kMix32},     {"downmix_5", 0x0, 5, kMix32},     {"downmix_6", 0x0, 6, kMix32},
+    {"downmix_7", 0x0, 7, kMix32},     {"downmix_8", 0x0, 8, kMix32},     {"first_pair_9", 0x0, 9, kPair},
+    {"first_pair_12", 0x0, 12, kPair}, {"six_bit_5", 0x2, 5, kMix32},     {"six_bit_7", 0x2, 7, kMix32},
+    {"multi_bit_3", 0x20, 3, kMix32},  {"other_bits_6", 0x40, 6, kMix32},
 };
 
 class GuardedSweep32 : public ::testing::TestWithParam<SweepCase> {};
 
 TEST_P(GuardedSweep32, EveryCapacityDeliversTheModelsWholeGroupsInsideTheBuffer) {
     const SweepCase& c = GetParam();
-    const Treatment t = zub::pcm::route(c.word, c.ch, 4);
-    ASSERT_EQ(t, down_mix_path(c.ch, 4));
+    const Treatment t = c.treatment;
+    ASSERT_EQ(zub::pcm::route(c.word, c.ch, 4), t);
     for (uint32_t N : frame_sample_counts(c.ch)) {
         const Values in = pattern(N, 4, N + c.ch);
         const uint32_t needed = needed_bytes(t, N, c.ch, 4);

@@ -13,11 +13,13 @@
 
 #include "pcm_engine/convert.h"
 #include "pcm_engine/format.h"
+#include "tests/support/float_units.h"
 
 namespace {
 
 using namespace zub::pcm;
 using Bytes = std::vector<uint8_t>;
+using zub::testing_support::float_unit_bytes;
 
 template <class Case>
 std::string case_name(const testing::TestParamInfo<Case>& info) {
@@ -96,26 +98,6 @@ struct RealCase {
     Precision precision;
 };
 
-Bytes ordered(Bytes little, bool big) {
-    if (big) return Bytes(little.rbegin(), little.rend());
-    return little;
-}
-
-Bytes float_bytes(float x, bool big) {
-    Bytes b(4);
-    uint32_t bits;
-    std::memcpy(&bits, &x, 4);
-    for (int i = 0; i < 4; ++i) b[i] = static_cast<uint8_t>(bits >> (8 * i));
-    return ordered(b, big);
-}
-
-Bytes double_bytes(double x, bool big) {
-    Bytes b(8);
-    uint64_t bits;
-    std::memcpy(&bits, &x, 8);
-    for (int i = 0; i < 8; ++i) b[i] = static_cast<uint8_t>(bits >> (8 * i));
-    return ordered(b, big);
-}
 
 void PrintTo(const RealCase& c, std::ostream* os) { *os << c.name; }
 
@@ -127,13 +109,13 @@ TEST_P(FloatToWord, EveryEncodingAndByteOrderGivesTheWord) {
     if (c.precision != Precision::Binary64) {
         const float x = static_cast<float>(c.value);
         EXPECT_EQ(word_from_real(x), expected) << "binary32";
-        EXPECT_EQ(load::Float32Little::word(float_bytes(x, false).data(), 0), expected);
-        EXPECT_EQ(load::Float32Big::word(float_bytes(x, true).data(), 0), expected);
+        EXPECT_EQ(load::Float32Little::word(float_unit_bytes(x, 4, false).data(), 0), expected);
+        EXPECT_EQ(load::Float32Big::word(float_unit_bytes(x, 4, true).data(), 0), expected);
     }
     if (c.precision != Precision::Binary32) {
         EXPECT_EQ(word_from_real(c.value), expected) << "binary64";
-        EXPECT_EQ(load::Float64Little::word(double_bytes(c.value, false).data(), 0), expected);
-        EXPECT_EQ(load::Float64Big::word(double_bytes(c.value, true).data(), 0), expected);
+        EXPECT_EQ(load::Float64Little::word(float_unit_bytes(c.value, 8, false).data(), 0), expected);
+        EXPECT_EQ(load::Float64Big::word(float_unit_bytes(c.value, 8, true).data(), 0), expected);
     }
 }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/support/decoder.h"
+#include "tests/support/float_units.h"
 #include "tests/support/guard_page.h"
 #include "tests/support/log_capture.h"
 
@@ -29,6 +30,7 @@ using zub::test::decode;
 using zub::test::Decoder;
 using zub::test::GuardedBuffer;
 using zub::test::LogCapture;
+using zub::testing_support::float_unit_bytes;
 using Bytes = std::vector<uint8_t>;
 
 constexpr uint32_t kHdmv = 0x20210100;
@@ -37,21 +39,10 @@ constexpr uint32_t kPendingBefore = 77;  // uPendingBytes before the call
 const Bytes kHeader = {0xA0, 0xA1, 0xA2, 0xA3};
 
 
-// An instance for any codec, width and channel count. HDMV LPCM takes its
-// settings from the header of the first frame, so they are set afterwards.
+// An instance (tests/support/decoder.h) whose uPendingBytes holds kPendingBefore.
 std::unique_ptr<Decoder> make_decoder(uint32_t codec, uint32_t channels, uint32_t bits, bool wide) {
-    std::unique_ptr<Decoder> d;
-    if (codec == kHdmv) {
-        d = std::make_unique<Decoder>(kHdmv, 2, 16, Bytes{0, 0, 0x31, 0x40, 0, 0, 0, 0});
-        if (d->handle() == nullptr) return d;
-        d->handle()->uBitsPerSample = bits;
-        d->handle()->uNumOfChannels = channels;
-    } else {
-        d = std::make_unique<Decoder>(codec, channels, bits);
-        if (d->handle() == nullptr) return d;
-    }
-    d->handle()->bWideOutput = wide ? 1 : 0;
-    d->handle()->uPendingBytes = kPendingBefore;
+    auto d = zub::test::make_decoder(codec, channels, bits, wide);
+    if (d->handle() != nullptr) d->handle()->uPendingBytes = kPendingBefore;
     return d;
 }
 
@@ -329,18 +320,9 @@ TEST_P(FloatFrame, EveryValueBecomesItsWordInTheFrameAndTheOutput) {
     const int unit = c.bits / 8;
     Bytes frame, little, words, output;
     for (const FloatValue& v : kFloatValues) {
-        uint64_t bits;
-        if (unit == 4) {
-            const float x = static_cast<float>(v.value);
-            uint32_t b32;
-            std::memcpy(&b32, &x, 4);
-            bits = b32;
-        } else {
-            std::memcpy(&bits, &v.value, 8);
-        }
-        const Bytes le = le_bytes(bits, unit);
+        const Bytes le = float_unit_bytes(v.value, unit, false);
         little.insert(little.end(), le.begin(), le.end());
-        const Bytes in = c.big ? be_bytes(bits, unit) : le;
+        const Bytes in = float_unit_bytes(v.value, unit, c.big);
         frame.insert(frame.end(), in.begin(), in.end());
         const Bytes word = le_bytes(v.word, 4);
         words.insert(words.end(), word.begin(), word.end());

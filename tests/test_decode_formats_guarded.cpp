@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/support/decoder.h"
+#include "tests/support/float_units.h"
 #include "tests/support/guard_page.h"
 #include "tests/support/log_capture.h"
 
@@ -23,6 +24,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 using zub::test::GuardedBuffer;
+using zub::testing_support::put_float_unit;
 
 constexpr uint32_t kHdmv = 0x20210100;
 constexpr uint32_t kPendingBefore = 77;
@@ -217,19 +219,7 @@ Bytes payload_for(const SweepFormat& f, uint32_t length) {
                                     std::numeric_limits<double>::infinity()};
     const uint32_t unit = unit_of(f.kind);
     for (uint32_t u = 0; u < length / unit; ++u) {
-        const double v = values[u % (sizeof values / sizeof values[0])];
-        uint64_t bits;
-        if (unit == 4) {
-            const float x = static_cast<float>(v);
-            uint32_t b32;
-            std::memcpy(&b32, &x, 4);
-            bits = b32;
-        } else {
-            std::memcpy(&bits, &v, 8);
-        }
-        for (uint32_t i = 0; i < unit; ++i) {
-            p[u * unit + i] = static_cast<uint8_t>(bits >> (8 * (f.big ? unit - 1 - i : i)));
-        }
+        put_float_unit(&p[u * unit], values[u % (sizeof values / sizeof values[0])], unit, f.big);
     }
     return p;
 }
@@ -246,21 +236,6 @@ std::vector<uint32_t> lengths_for(uint32_t unit) {
 }
 
 // ---------------------------------------------------------------- the sweep
-
-std::unique_ptr<zub::test::Decoder> make_decoder(const SweepFormat& f, uint32_t channels) {
-    std::unique_ptr<zub::test::Decoder> d;
-    if (f.codec == kHdmv) {
-        d = std::make_unique<zub::test::Decoder>(kHdmv, 2, 16, Bytes{0, 0, 0x31, 0x40, 0, 0, 0, 0});
-        if (d->handle() == nullptr) return d;
-        d->handle()->uBitsPerSample = f.bits;
-        d->handle()->uNumOfChannels = channels;
-    } else {
-        d = std::make_unique<zub::test::Decoder>(f.codec, channels, f.bits);
-        if (d->handle() == nullptr) return d;
-    }
-    d->handle()->bWideOutput = f.wide ? 1 : 0;
-    return d;
-}
 
 // Output buffers that end against a guard page, one per capacity, reused.
 GuardedBuffer& output_of_capacity(uint32_t capacity) {
@@ -281,7 +256,7 @@ TEST_P(GuardedFormatSweep, EveryLengthPlacementAndCapacityStaysInsideBothBuffers
     const uint32_t B = f.wide ? 4 : 2;
     for (uint32_t channels : {1u, 2u}) {
         const bool mono = channels == 1;
-        const auto d = make_decoder(f, channels);
+        const auto d = zub::test::make_decoder(f.codec, channels, f.bits, f.wide);
         ASSERT_NE(d->handle(), nullptr);
         for (uint32_t length : lengths_for(unit_of(f.kind))) {
             const Bytes payload = payload_for(f, length);

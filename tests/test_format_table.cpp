@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iterator>
 
 #include "pcm_engine/format.h"
 
@@ -43,28 +44,95 @@ TEST(CodecTable, CodecsOneOrTwoBitsAwayFromARowTakeTheDefaults) {
     }
 }
 
-bool same_lookup(const FormatLookup& a, const FormatLookup& b) {
-    if (a.status != b.status) return false;
-    return a.status != FormatStatus::Ok || (a.format.encoding == b.format.encoding &&
-                                            a.format.order == b.format.order &&
-                                            a.format.message_tag == b.format.message_tag);
+
+// What the decode call must find at each width, written out per codec type
+// from the format descriptions (not from the rows): the encoding and byte
+// order, the capacity message's number, or the refusal.
+struct Expected {
+    FormatStatus status;
+    Encoding encoding;
+    ByteOrder order;
+};
+
+constexpr Expected ok(Encoding e, ByteOrder o) { return {FormatStatus::Ok, e, o}; }
+constexpr Expected kNoConverter{FormatStatus::NoConverter, Encoding::Signed8, ByteOrder::Little};
+constexpr Expected kRefused20{FormatStatus::Refused20Bit, Encoding::Signed8, ByteOrder::Little};
+constexpr ByteOrder kLe = ByteOrder::Little;
+constexpr ByteOrder kBe = ByteOrder::Big;
+
+struct CodecFormats {
+    std::uint32_t codec;
+    Expected at[6];  // 8, 16, 20, 24, 32, 64 bits
+};
+
+constexpr Expected kDefaults[6] = {ok(Encoding::Signed8, kLe),  ok(Encoding::Int16, kLe), kRefused20,
+                                   ok(Encoding::Int24, kLe),    ok(Encoding::Int32, kLe), kNoConverter};
+
+const CodecFormats kExpectedFormats[] = {
+    {ZUB_CODEC_HDMV_LPCM,
+     {ok(Encoding::Signed8, kLe), ok(Encoding::Int16, kBe), ok(Encoding::Packed20, kBe), ok(Encoding::Int24, kBe),
+      ok(Encoding::Int32, kLe), kNoConverter}},
+    {0x20050200, {ok(Encoding::Signed8, kLe), ok(Encoding::Int16, kBe), kRefused20, ok(Encoding::Int24, kLe),
+                  ok(Encoding::Int32, kLe), kNoConverter}},
+    {0x20050801, {ok(Encoding::Signed8, kLe), ok(Encoding::Int16, kBe), kRefused20, ok(Encoding::Int24, kLe),
+                  ok(Encoding::Int32, kLe), kNoConverter}},
+    {0x20050300, {ok(Encoding::Unsigned8, kLe), ok(Encoding::Int16, kLe), kRefused20, ok(Encoding::Int24, kLe),
+                  ok(Encoding::Int32, kLe), kNoConverter}},
+    {0x20050601, {ok(Encoding::Signed8, kLe), ok(Encoding::Int16, kLe), kRefused20, ok(Encoding::Int24, kBe),
+                  ok(Encoding::Int32, kLe), kNoConverter}},
+    {0x20050400, {ok(Encoding::Signed8, kLe), ok(Encoding::Int16, kLe), kRefused20, ok(Encoding::Int24, kLe),
+                  ok(Encoding::Float32, kLe), kNoConverter}},
+    {0x20050401, {ok(Encoding::Signed8, kLe), ok(Encoding::Int16, kLe), kRefused20, ok(Encoding::Int24, kLe),
+                  ok(Encoding::Float32, kBe), kNoConverter}},
+    {0x20050500, {ok(Encoding::Signed8, kLe), ok(Encoding::Int16, kLe), kRefused20, ok(Encoding::Int24, kLe),
+                  kNoConverter, ok(Encoding::Float64, kLe)}},
+    {0x20050501, {ok(Encoding::Signed8, kLe), ok(Encoding::Int16, kLe), kRefused20, ok(Encoding::Int24, kLe),
+                  kNoConverter, ok(Encoding::Float64, kBe)}},
+    {0x20050701, {ok(Encoding::Signed8, kLe), ok(Encoding::Int16, kLe), kRefused20, ok(Encoding::Int24, kLe),
+                  ok(Encoding::Int32, kBe), kNoConverter}},
+};
+
+constexpr std::uint32_t kExpectedWidths[6] = {8, 16, 20, 24, 32, 64};
+constexpr std::uint16_t kMessageNumbers[6] = {1021, 952, 873, 806, 570, 570};
+
+void expect_formats(std::uint32_t codec, const Expected (&at)[6]) {
+    for (int w = 0; w < 6; ++w) {
+        const FormatLookup& found = format_of(codec, kExpectedWidths[w]);
+        ASSERT_EQ(found.status, at[w].status) << std::hex << codec << std::dec << " at " << kExpectedWidths[w];
+        if (found.status != FormatStatus::Ok) continue;
+        ASSERT_EQ(found.format.encoding, at[w].encoding) << std::hex << codec << std::dec << " at " << kExpectedWidths[w];
+        ASSERT_EQ(found.format.order, at[w].order) << std::hex << codec << std::dec << " at " << kExpectedWidths[w];
+        ASSERT_EQ(found.format.message_tag, kMessageNumbers[w]) << std::hex << codec << std::dec << " at "
+                                                                << kExpectedWidths[w];
+    }
+    for (std::uint32_t bits : {0u, 1u, 48u, 65u, 128u, 0xFFFFFFFFu}) {
+        ASSERT_EQ(format_of(codec, bits).status, FormatStatus::NoConverter) << std::hex << codec << std::dec
+                                                                            << " at " << bits;
+    }
 }
 
-// The decode call's table gives, for every listed codec type and every type
-// one or two bits away from one, at every width, the format of its row.
-TEST(CodecTable, TheFormatTableAgreesWithTheRows) {
-    const std::uint32_t widths[] = {0, 1, 8, 16, 20, 24, 32, 48, 64, 65, 128, 0xFFFFFFFFu};
-    for (const CodecRow& row : kCodecRows) {
-        for (int i = -1; i < 32; ++i) {
+// The decode call's table gives every codec type with formats of its own
+// those formats, and every type one or two bits away from one of them (which
+// may share its index slot) the defaults.
+TEST(CodecTable, EveryCodecAndItsNeighboursFindTheirFormatsAtEveryWidth) {
+    ASSERT_EQ(std::size(kExpectedFormats), static_cast<std::size_t>(kRowCount));
+    auto has_own_formats = [](std::uint32_t codec) {
+        for (const CodecFormats& c : kExpectedFormats) {
+            if (c.codec == codec) return true;
+        }
+        return false;
+    };
+    for (const CodecFormats& c : kExpectedFormats) {
+        expect_formats(c.codec, c.at);
+        for (int i = 0; i < 32; ++i) {
             for (int j = i; j < 32; ++j) {
-                const std::uint32_t flip = (i < 0 ? 0 : 1u << i) ^ (j == i ? 0 : 1u << j);
-                const std::uint32_t codec = row.codec ^ flip;
-                for (std::uint32_t bits : widths) {
-                    ASSERT_TRUE(same_lookup(format_of(codec, bits), format_for(codec_row(codec), bits)))
-                        << std::hex << codec << std::dec << " at " << bits << " bits";
-                }
+                const std::uint32_t codec = c.codec ^ (1u << i) ^ (j == i ? 0 : 1u << j);
+                if (!has_own_formats(codec)) expect_formats(codec, kDefaults);
             }
         }
+    }
+    for (std::uint32_t codec : {0u, 0x20050100u, 0x20050600u, 0x20050700u, 0x20050800u, 0xFFFFFFFFu}) {
+        expect_formats(codec, kDefaults);
     }
 }
 

@@ -74,7 +74,10 @@ TEST(PlainAliases, PassStraightToTheCLibrary) {
     for (int i = 0; i < 15; ++i) EXPECT_EQ(zeroed[i], 0);
     // Either free function gives back a block of either allocator.
     zubCAL_MemFree(zeroed);
-    void* wrapped = zubCAL_MemAlloc(8);
+    auto* wrapped = static_cast<unsigned char*>(zubCAL_MemAlloc(8));
+    ASSERT_NE(wrapped, nullptr);
+    std::memset(wrapped, 0xA5, 8);  // all 8 bytes are the caller's (a sanitizer build checks)
+    EXPECT_EQ(wrapped[7], 0xA5);
     zub_free(wrapped);
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,25 @@ public:
 private:
     PCMDecoderHandle* handle_ = nullptr;
 };
+
+// An instance for any codec type, width and channel count, with bWideOutput
+// as asked. HDMV LPCM takes its settings from the header of the first frame,
+// so an instance made from a stereo 16-bit header gets the width and channel
+// count set in its handle afterwards. The handle is null when Init refused.
+inline std::unique_ptr<Decoder> make_decoder(uint32_t codec, uint32_t channels, uint32_t bits, bool wide) {
+    std::unique_ptr<Decoder> d;
+    if (codec == ZUB_CODEC_HDMV_LPCM) {
+        d = std::make_unique<Decoder>(codec, 2, 16, std::vector<uint8_t>{0, 0, 0x31, 0x40, 0, 0, 0, 0});
+        if (d->handle() == nullptr) return d;
+        d->handle()->uBitsPerSample = bits;
+        d->handle()->uNumOfChannels = channels;
+    } else {
+        d = std::make_unique<Decoder>(codec, channels, bits);
+        if (d->handle() == nullptr) return d;
+    }
+    d->handle()->bWideOutput = wide ? 1 : 0;
+    return d;
+}
 
 // The line the decode call logs when fewer samples reach the output than the
 // frame holds: the input width's number n, the capacity M and the converted size S.

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace zub::testing_support {
 
@@ -21,6 +22,13 @@ inline void put_float_unit(std::uint8_t* at, double value, std::uint32_t unit_by
     for (std::uint32_t i = 0; i < unit_bytes; ++i) {
         at[i] = static_cast<std::uint8_t>(bits >> (8 * (big_endian ? unit_bytes - 1 - i : i)));
     }
+}
+
+// The same unit as bytes of its own.
+inline std::vector<std::uint8_t> float_unit_bytes(double value, std::uint32_t unit_bytes, bool big_endian) {
+    std::vector<std::uint8_t> bytes(unit_bytes);
+    put_float_unit(bytes.data(), value, unit_bytes, big_endian);
+    return bytes;
 }
 
 }  // namespace zub::testing_support
