@@ -1,7 +1,7 @@
 // Every input format against guard pages: frames that end against an
 // inaccessible page (or start 1 to 3 bytes past an 8-byte boundary), lengths
 // that are not whole samples, every capacity from 0 to the needed size + 2,
-// mono and stereo. A read past the frame or a write at or beyond the
+// mono, stereo and ten channels (reduced to their first pair). A read past the frame or a write at or beyond the
 // capacity faults; the bytes delivered, the size, uPendingBytes and the frame
 // afterwards are compared with a reference conversion written out plainly here.
 #include <gtest/gtest.h>
@@ -48,6 +48,7 @@ const SweepFormat kFormats[] = {
     {"s8_hdmv", kHdmv, 8, false, Kind::Signed8, false},
     {"s16le", 0x20050100, 16, false, Kind::Int16, false},
     {"s16be", 0x20050200, 16, false, Kind::Int16, true},
+    {"s16_hdmv", kHdmv, 16, false, Kind::Int16, true},
     {"p20_hdmv", kHdmv, 20, false, Kind::Packed20, true},
     {"s24le_w16", 0x20050100, 24, false, Kind::Int24, false},
     {"s24le_w32", 0x20050100, 24, true, Kind::Int24, false},
@@ -188,9 +189,21 @@ Expected reference(const SweepFormat& f, uint32_t channels, const Bytes& payload
     return e;
 }
 
-Bytes output_bytes(const std::vector<int64_t>& samples, uint32_t count, uint32_t B, bool mono) {
+// The samples that reach the output when the converter wrote the first `fit`:
+// all of them for one or two channels, else the first pair of each whole group.
+std::vector<int64_t> delivered_samples(const std::vector<int64_t>& samples, uint32_t fit, uint32_t channels) {
+    if (channels <= 2) return std::vector<int64_t>(samples.begin(), samples.begin() + fit);
+    std::vector<int64_t> pairs;
+    for (uint32_t g = 0; (g + 1) * channels <= fit; ++g) {
+        pairs.push_back(samples[g * channels]);
+        pairs.push_back(samples[g * channels + 1]);
+    }
+    return pairs;
+}
+
+Bytes output_bytes(const std::vector<int64_t>& samples, uint32_t B, bool mono) {
     Bytes out;
-    for (uint32_t k = 0; k < count; ++k) {
+    for (std::size_t k = 0; k < samples.size(); ++k) {
         for (int copy = 0; copy < (mono ? 2 : 1); ++copy) {
             for (uint32_t i = 0; i < B; ++i)
                 out.push_back(static_cast<uint8_t>(static_cast<uint64_t>(samples[k]) >> (8 * i)));
@@ -224,10 +237,13 @@ Bytes payload_for(const SweepFormat& f, uint32_t length) {
     return p;
 }
 
-std::vector<uint32_t> lengths_for(uint32_t unit) {
+// Lengths around whole units; with more than two channels also frames of
+// whole groups, and of whole groups followed by an incomplete one.
+std::vector<uint32_t> lengths_for(uint32_t unit, uint32_t channels) {
     std::vector<uint32_t> lengths;
-    for (uint32_t length :
-         {0u, 1u, unit - 1, unit, unit + 1, 3 * unit - 1, 3 * unit, 3 * unit + 1, 3 * unit + 2}) {
+    std::vector<uint32_t> candidates = {0u, 1u, unit - 1, unit, unit + 1, 3 * unit - 1, 3 * unit, 3 * unit + 1, 3 * unit + 2};
+    if (channels > 2) candidates.insert(candidates.end(), {20 * unit, 20 * unit + 1, 32 * unit - 1});
+    for (uint32_t length : candidates) {
         bool seen = false;
         for (uint32_t l : lengths) seen = seen || l == length;
         if (!seen) lengths.push_back(length);
@@ -254,11 +270,11 @@ TEST_P(GuardedFormatSweep, EveryLengthPlacementAndCapacityStaysInsideBothBuffers
     const SweepFormat& f = GetParam();
     const uint32_t header = f.codec == kHdmv ? 4 : 0;
     const uint32_t B = f.wide ? 4 : 2;
-    for (uint32_t channels : {1u, 2u}) {
+    for (uint32_t channels : {1u, 2u, 10u}) {
         const bool mono = channels == 1;
         const auto d = zub::test::make_decoder(f.codec, channels, f.bits, f.wide);
         ASSERT_NE(d->handle(), nullptr);
-        for (uint32_t length : lengths_for(unit_of(f.kind))) {
+        for (uint32_t length : lengths_for(unit_of(f.kind), channels)) {
             const Bytes payload = payload_for(f, length);
             Bytes frame(header, 0xA0);
             frame.insert(frame.end(), payload.begin(), payload.end());
@@ -288,7 +304,7 @@ TEST_P(GuardedFormatSweep, EveryLengthPlacementAndCapacityStaysInsideBothBuffers
                                           out.data(), capacity);
                     ASSERT_EQ(call.status, 0);
                     const uint32_t fit = std::min(N, capacity / (B * (mono ? 2 : 1)));
-                    const Bytes delivered = output_bytes(expected.samples, fit, B, mono);
+                    const Bytes delivered = output_bytes(delivered_samples(expected.samples, fit, channels), B, mono);
                     if (N == 0) {
                         EXPECT_EQ(call.result, DEC_RESULT_INPUT_CONSUMED);
                         EXPECT_EQ(d->handle()->uPendingBytes, kPendingBefore);
