@@ -123,11 +123,6 @@ constexpr Treatment down_mix_path(std::uint32_t channels, std::uint32_t out_byte
     return Treatment::FirstPair;
 }
 
-constexpr bool on_down_mix_path(Treatment treatment) {
-    return treatment == Treatment::Mono || treatment == Treatment::Stereo || treatment == Treatment::DownMix16 ||
-           treatment == Treatment::DownMix32 || treatment == Treatment::FirstPair;
-}
-
 // The routing step. The first rule that holds decides:
 //  1. channel_mode is 0                                  -> down-mix path
 //  2. CHANNEL_MODE_SIX_CHANNELS set and channels <= 4    -> down-mix path

@@ -28,38 +28,23 @@ const char* channel_mode_name(ChannelMode mode) {
 
 namespace {
 
-// The decoder's routing, first matching rule first: plain down-mix; the
-// six-channel mode down-mixes up to four channels and the multichannel mode
-// up to two; 32-bit output is always down-mixed; five channels always grow to
-// six; without the six-channel bit everything else passes; seven and eight
-// fold to six.
-Treatment route(uint32_t word, uint32_t channels, uint32_t sample_bytes) {
-    const bool six = (word & CHANNEL_MODE_SIX_CHANNELS) != 0;
-    const bool multi = (word & CHANNEL_MODE_MULTICHANNEL) != 0;
-    if (word == 0) return Treatment::DownMix;
-    if (six && channels <= 4) return Treatment::DownMix;
-    if (multi && channels <= 2) return Treatment::DownMix;
-    if (sample_bytes == 4) return Treatment::DownMix;
-    if (channels == 5) return Treatment::FiveToSix;
-    if (!six) return Treatment::PassThrough;
-    if (channels == 7 || channels == 8) return Treatment::FoldToSix;
-    return Treatment::PassThrough;
+// The tool's name for a treatment of the library's routing.
+Treatment treatment_of(zub::rules::Treatment routed) {
+    switch (routed) {
+        case zub::rules::Treatment::PassThrough: return Treatment::PassThrough;
+        case zub::rules::Treatment::FiveToSix: return Treatment::FiveToSix;
+        case zub::rules::Treatment::FoldToSix: return Treatment::FoldToSix;
+        default: return Treatment::DownMix;
+    }
 }
 
 }  // namespace
 
 OutputShape output_shape(uint32_t input_channels, uint32_t bits_per_sample, bool wide,
                          ChannelMode mode) {
-    const uint32_t sample_bytes = bits_per_sample >= 24 && wide ? 4 : 2;
-    const Treatment treatment = route(channel_mode_word(mode), input_channels, sample_bytes);
-    uint32_t channels = 2;
-    switch (treatment) {
-        case Treatment::DownMix: channels = 2; break;
-        case Treatment::PassThrough: channels = input_channels; break;
-        case Treatment::FiveToSix:
-        case Treatment::FoldToSix: channels = 6; break;
-    }
-    return {treatment, channels, sample_bytes};
+    const uint32_t sample_bytes = zub::rules::output_bytes_per_sample(bits_per_sample, wide);
+    const zub::rules::Treatment routed = zub::rules::route(channel_mode_word(mode), input_channels, sample_bytes);
+    return {treatment_of(routed), zub::rules::output_channels(routed, input_channels), sample_bytes, routed};
 }
 
 std::string describe(const OutputShape& shape, uint32_t input_channels) {
@@ -77,37 +62,21 @@ std::string describe(const OutputShape& shape, uint32_t input_channels) {
     return "";
 }
 
-// An HDMV LPCM group of an odd channel count (1, 3, 5 or 7) carries one
-// padding sample after its last channel, which is no sample of the frame.
-uint32_t hdmv_audio_samples(uint32_t samples, uint32_t channels) {
-    if (channels % 2 == 0 || channels > 7) return samples;
-    const uint32_t rest = samples % (channels + 1);
-    return samples / (channels + 1) * channels + (rest < channels ? rest : channels);
-}
-
 FrameSizes frame_sizes(const OutputShape& shape, uint32_t input_channels, uint32_t bits_per_sample,
                        uint32_t payload_bytes, bool hdmv) {
     FrameSizes sizes{};
     if (bits_per_sample == 0 || input_channels == 0) return sizes;
     sizes.samples = payload_bytes * 8u / bits_per_sample;
-    if (hdmv) sizes.samples = hdmv_audio_samples(sizes.samples, input_channels);
+    // An HDMV LPCM group of an odd channel count carries a padding sample.
+    const zub::rules::HdmvGroups* groups = hdmv ? zub::rules::hdmv_groups(input_channels, bits_per_sample) : nullptr;
+    if (groups != nullptr) sizes.samples = zub::rules::hdmv_audio_samples(*groups, sizes.samples);
     sizes.converted = sizes.samples * shape.sample_bytes;
-    const uint32_t s = sizes.converted;
-    sizes.buffer = s;
-    switch (shape.treatment) {
-        case Treatment::DownMix:
-            if (input_channels == 1) sizes.buffer = 2 * s;  // every sample written twice
-            sizes.reported = 2 * s / input_channels;
-            break;
-        case Treatment::PassThrough: sizes.reported = s; break;
-        case Treatment::FiveToSix: {
-            const uint32_t groups = (sizes.samples + 4) / 5;
-            if (6 * groups * shape.sample_bytes > sizes.buffer) sizes.buffer = 6 * groups * shape.sample_bytes;
-            sizes.reported = 6 * s / 5;
-            break;
-        }
-        case Treatment::FoldToSix: sizes.reported = 6 * s / input_channels; break;
-    }
+    // The converter writes first (mono as pairs), then the treatment regroups
+    // in place (five to six grows the data).
+    const uint32_t written = zub::rules::converted_samples(sizes.samples, input_channels);
+    const uint32_t delivered = zub::rules::delivered_samples(shape.routed, sizes.samples, input_channels);
+    sizes.buffer = (written > delivered ? written : delivered) * shape.sample_bytes;
+    sizes.reported = delivered * shape.sample_bytes;
     if (sizes.reported % 2 != 0) ++sizes.reported;
     return sizes;
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "pcm_engine/codec_rules.h"
 #include "wrapzubpcmcalbody.h"
 
 namespace zubpcm {
@@ -36,11 +37,12 @@ enum class Treatment {
 };
 
 // The decoder's output for a stream: channels and bytes per sample (2, or 4
-// for 24-bit and wider input under --wide).
+// for 24-bit and wider input under --wide), by the library's codec rules.
 struct OutputShape {
     Treatment treatment;
     uint32_t channels;
     uint32_t sample_bytes;
+    zub::rules::Treatment routed;  // the library's own treatment, for the size rules
 };
 
 OutputShape output_shape(uint32_t input_channels, uint32_t bits_per_sample, bool wide,

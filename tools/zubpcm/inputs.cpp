@@ -12,6 +12,7 @@
 
 #include "container_input.h"
 #include "errors.h"
+#include "pcm_engine/codec_rules.h"
 #include "wrapzubpcmcalbody.h"
 
 namespace zubpcm {
@@ -31,11 +32,6 @@ constexpr SampleFormat kSampleFormats[] = {
     {"f64le", ZUB_CODEC_PCM_20050500, 64, 8, "64-bit float little-endian"},
     {"f64be", ZUB_CODEC_PCM_20050501, 64, 8, "64-bit float big-endian"},
 };
-
-// HDMV LPCM code tables; 0 marks a reserved code.
-constexpr uint32_t kHdmvChannels[16] = {0, 1, 0, 2, 3, 3, 4, 4, 5, 6, 7, 8, 0, 0, 0, 0};
-constexpr uint32_t kHdmvRates[16] = {0, 48000, 0, 0, 96000, 192000, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-constexpr uint32_t kHdmvBits[4] = {0, 16, 20, 24};
 
 // Enough for any speaker layout; keeps frame sizes far from overflow.
 constexpr uint32_t kMaxRawChannels = 1024;
@@ -447,12 +443,13 @@ std::vector<std::string> input_format_names() {
 HdmvHeader parse_hdmv_header(const uint8_t* bytes) {
     HdmvHeader header{};
     header.payload_bytes = static_cast<uint32_t>(bytes[0]) << 8 | bytes[1];
-    header.channel_code = static_cast<uint8_t>(bytes[2] >> 4);
-    header.frequency_code = static_cast<uint8_t>(bytes[2] & 0x0F);
-    header.bits_code = static_cast<uint8_t>(bytes[3] >> 6);
-    header.channels = kHdmvChannels[header.channel_code];
-    header.rate = kHdmvRates[header.frequency_code];
-    header.bits = kHdmvBits[header.bits_code];
+    // The library's code tables; 0 marks a reserved code.
+    header.channel_code = static_cast<uint8_t>(zub::rules::hdmv_channel_code(bytes[2]));
+    header.frequency_code = static_cast<uint8_t>(zub::rules::hdmv_rate_code(bytes[2]));
+    header.bits_code = static_cast<uint8_t>(zub::rules::hdmv_bits_code(bytes[3]));
+    header.channels = zub::rules::kHdmvChannels[header.channel_code];
+    header.rate = zub::rules::kHdmvRates[header.frequency_code];
+    header.bits = zub::rules::kHdmvBits[header.bits_code];
     return header;
 }
 

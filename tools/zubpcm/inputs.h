@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "pcm_engine/codec_rules.h"
+
 namespace zubpcm {
 
 // ---------------------------------------------------------------------------
@@ -39,7 +41,7 @@ std::vector<std::string> input_format_names();
 // HDMV LPCM frame header (pure).
 // ---------------------------------------------------------------------------
 
-inline constexpr uint32_t kHdmvHeaderBytes = 4;
+inline constexpr uint32_t kHdmvHeaderBytes = zub::rules::kHdmvHeaderBytes;
 
 // The fields of one 4-byte header: a big-endian payload length, then the
 // channel assignment and sampling frequency codes, then the bits code.
