@@ -136,12 +136,18 @@ typedef struct PCMDecoderHandle {
  *  iFrameLen         first frame length in bytes
  *  puSamplingRate    in: Hz (non-HDMV); out: Hz from the header (HDMV)
  *  piNumOfChannels   in: input channels (non-HDMV); out: 2 on success
- *  puBitsPerSample   in: bits per sample (non-HDMV); 0 means 16, 1..7 count
+ *  puBitsPerSample   in: bits per sample (non-HDMV); 0 means 16 (and 16 is
+ *                    written back even when Init then fails), 1..7 count
  *                    bytes; out: 16 on success
  *  puSamplesPerChannel out: samples per channel of the first frame
- *  ppHandle          out: the new handle
+ *  ppHandle          out: the new handle; null after an allocation failure,
+ *                    untouched after any other failure
+ * For HDMV LPCM the header's fields (channels, rate, bits) are written in
+ * that order up to the first refused one, which is written too (a refused
+ * rate code as the rate word, a refused bits code as 0); a null frame or one
+ * shorter than its header writes none.
  * Returns 0 when the instance was created, -1 when not (nothing stays
- * allocated). */
+ * allocated; a null word pointer: nothing is written). */
 typedef int32_t (*zubCALBody_PCM_InitFunc)(uint32_t uCodecObjectType, uint32_t uReserved1,
                                            uint32_t uReserved2, uint8_t *pFrame, int32_t iFrameLen,
                                            uint32_t *puSamplingRate, int32_t *piNumOfChannels,
