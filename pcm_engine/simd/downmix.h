@@ -285,30 +285,53 @@ inline void store_pairs16(std::uint8_t* out, int32x4_t left, int32x4_t right) {
     int16x4x2_t pairs;
     pairs.val[0] = vqmovn_s32(left);
     pairs.val[1] = vqmovn_s32(right);
-    std::int16_t local[8];
-    vst2_s16(local, pairs);
-    std::memcpy(out, local, sizeof local);
+    vst2_s16(reinterpret_cast<std::int16_t*>(out), pairs);
 }
 
-// The structure loads and stores take element pointers, which the frame's
-// bytes are not; a block goes through a local array (memcpy), which the
-// compiler turns into plain unaligned vector loads and stores.
+// The structure loads and stores take element pointers to the bytes
+// themselves: VLDn and VSTn without an alignment hint take any address. (A
+// local array filled by memcpy costs more: GCC copies it word by word.)
 inline void mix6_16(const std::uint8_t* in, std::uint8_t* out) {
-    std::int32_t local[12];
-    std::memcpy(local, in, sizeof local);
-    const int32x4x3_t v = vld3q_s32(local);
+    const int32x4x3_t v = vld3q_s32(reinterpret_cast<const std::int32_t*>(in));
     const int32x4_t c = centre16(v.val[1]);
     store_pairs16(out, vaddq_s32(vaddq_s32(low16(v.val[0]), c), half_low16(v.val[2])),
                   vaddq_s32(vaddq_s32(high16(v.val[0]), c), half_high16(v.val[2])));
 }
 
 inline void mix8_16(const std::uint8_t* in, std::uint8_t* out) {
-    std::int32_t local[16];
-    std::memcpy(local, in, sizeof local);
-    const int32x4x4_t v = vld4q_s32(local);
+    const int32x4x4_t v = vld4q_s32(reinterpret_cast<const std::int32_t*>(in));
     const int32x4_t c = centre16(v.val[1]);
     store_pairs16(out, vaddq_s32(vaddq_s32(low16(v.val[0]), c), half_high16(v.val[1])),
                   vaddq_s32(vaddq_s32(high16(v.val[0]), c), half_low16(v.val[3])));
+}
+
+// Three and four channels, whose de-interleaving loads give every channel a
+// register of its own. 16-bit samples, eight groups a block: the centre term
+// widened to 32 bits (exact, as above), the front sample added, the sum
+// narrowed with saturation (fx::saturate16).
+inline int16x8_t front_plus_centre16(int16x8_t front, int16x8_t centre) {
+    const int32x4_t low = vaddw_s16(vshrq_n_s32(vmull_n_s16(vget_low_s16(centre), fx::kCentreGainQ15), fx::kQ15Shift),
+                                    vget_low_s16(front));
+    const int32x4_t high = vaddw_s16(
+        vshrq_n_s32(vmull_n_s16(vget_high_s16(centre), fx::kCentreGainQ15), fx::kQ15Shift), vget_high_s16(front));
+    return vcombine_s16(vqmovn_s32(low), vqmovn_s32(high));
+}
+
+// left = x0 + centre(x2), right = x1 + centre(x2) for three channels, x1 + centre(x3) for four.
+template <std::uint32_t Channels>
+inline void mix34_16(const std::uint8_t* in, std::uint8_t* out) {
+    const auto* samples = reinterpret_cast<const std::int16_t*>(in);
+    int16x8x2_t pairs;
+    if constexpr (Channels == 3) {
+        const int16x8x3_t v = vld3q_s16(samples);
+        pairs.val[0] = front_plus_centre16(v.val[0], v.val[2]);
+        pairs.val[1] = front_plus_centre16(v.val[1], v.val[2]);
+    } else {
+        const int16x8x4_t v = vld4q_s16(samples);
+        pairs.val[0] = front_plus_centre16(v.val[0], v.val[2]);
+        pairs.val[1] = front_plus_centre16(v.val[1], v.val[3]);
+    }
+    vst2q_s16(reinterpret_cast<std::int16_t*>(out), pairs);
 }
 
 // 32-bit samples, two groups (a, b) a block. The terms are taken as the
@@ -332,9 +355,7 @@ inline void store_pairs32(std::uint8_t* out, int32x2_t left, int32x2_t right) {
 // The de-interleaving load of 12 words gives (a0 a3 b0 b3), (a1 a4 b1 b4),
 // (a2 a5 b2 b5); unzipping those gives each kind as (a b).
 inline void mix6_32(const std::uint8_t* in, std::uint8_t* out) {
-    std::int32_t local[12];
-    std::memcpy(local, in, sizeof local);
-    const int32x4x3_t v = vld3q_s32(local);
+    const int32x4x3_t v = vld3q_s32(reinterpret_cast<const std::int32_t*>(in));
     const int32x4x2_t front = vuzpq_s32(v.val[0], v.val[1]);  // (a0 b0 a1 b1), (a3 b3 a4 b4)
     const int32x4x2_t rest = vuzpq_s32(v.val[2], v.val[2]);   // (a2 b2 a2 b2), (a5 b5 a5 b5)
     const int32x2_t centre = vget_low_s32(rest.val[0]);
@@ -344,9 +365,7 @@ inline void mix6_32(const std::uint8_t* in, std::uint8_t* out) {
 
 // Of 16 words: (a0 a4 b0 b4), (a1 a5 b1 b5), (a2 a6 b2 b6), (a3 a7 b3 b7).
 inline void mix8_32(const std::uint8_t* in, std::uint8_t* out) {
-    std::int32_t local[16];
-    std::memcpy(local, in, sizeof local);
-    const int32x4x4_t v = vld4q_s32(local);
+    const int32x4x4_t v = vld4q_s32(reinterpret_cast<const std::int32_t*>(in));
     const int32x4x2_t front = vuzpq_s32(v.val[0], v.val[1]);  // (a0 b0 a1 b1), (a4 b4 a5 b5)
     const int32x4x2_t back = vuzpq_s32(v.val[2], v.val[3]);   // (a2 b2 a3 b3), (a6 b6 a7 b7)
     const int32x2_t centre = vget_low_s32(back.val[0]);
@@ -354,15 +373,49 @@ inline void mix8_32(const std::uint8_t* in, std::uint8_t* out) {
                   sum32(vget_high_s32(front.val[0]), centre, vget_low_s32(back.val[1])));
 }
 
+// 32-bit samples of three and four channels, four groups a block: the
+// floored Q31 centre term in 64 bits, the front sample added, the sum
+// narrowed with saturation (the 3- and 4-channel sums saturate like the
+// others, fx::saturate32).
+inline int32x2_t front_plus_centre32(int32x2_t front, int32x2_t centre) {
+    const int64x2_t c = vshrq_n_s64(vmull_s32(centre, vdup_n_s32(static_cast<std::int32_t>(fx::kCentreGainQ31))),
+                                    fx::kQ31Shift);
+    return vqmovn_s64(vaddw_s32(c, front));
+}
+inline int32x4_t front_plus_centre32(int32x4_t front, int32x4_t centre) {
+    return vcombine_s32(front_plus_centre32(vget_low_s32(front), vget_low_s32(centre)),
+                        front_plus_centre32(vget_high_s32(front), vget_high_s32(centre)));
+}
+
+template <std::uint32_t Channels>
+inline void mix34_32(const std::uint8_t* in, std::uint8_t* out) {
+    const auto* samples = reinterpret_cast<const std::int32_t*>(in);
+    int32x4x2_t pairs;
+    if constexpr (Channels == 3) {
+        const int32x4x3_t v = vld3q_s32(samples);
+        pairs.val[0] = front_plus_centre32(v.val[0], v.val[2]);
+        pairs.val[1] = front_plus_centre32(v.val[1], v.val[2]);
+    } else {
+        const int32x4x4_t v = vld4q_s32(samples);
+        pairs.val[0] = front_plus_centre32(v.val[0], v.val[2]);
+        pairs.val[1] = front_plus_centre32(v.val[1], v.val[3]);
+    }
+    vst2q_s32(reinterpret_cast<std::int32_t*>(out), pairs);
+}
+
 }  // namespace detail
 
 inline std::uint32_t down_mix16_blocks(std::uint8_t* samples, std::uint32_t groups, std::uint32_t channels) {
+    if (channels == 3) return detail::mix_blocks<8, 48, 32, detail::mix34_16<3>>(samples, groups);
+    if (channels == 4) return detail::mix_blocks<8, 64, 32, detail::mix34_16<4>>(samples, groups);
     if (channels == 6) return detail::mix_blocks<4, 48, 16, detail::mix6_16>(samples, groups);
     if (channels == 8) return detail::mix_blocks<4, 64, 16, detail::mix8_16>(samples, groups);
     return 0;
 }
 
 inline std::uint32_t down_mix32_blocks(std::uint8_t* samples, std::uint32_t groups, std::uint32_t channels) {
+    if (channels == 3) return detail::mix_blocks<4, 48, 32, detail::mix34_32<3>>(samples, groups);
+    if (channels == 4) return detail::mix_blocks<4, 64, 32, detail::mix34_32<4>>(samples, groups);
     if (channels == 6) return detail::mix_blocks<2, 48, 16, detail::mix6_32>(samples, groups);
     if (channels == 8) return detail::mix_blocks<2, 64, 16, detail::mix8_32>(samples, groups);
     return 0;
