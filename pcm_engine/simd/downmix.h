@@ -1,6 +1,7 @@
 // Stereo down-mix of 6 and 8 channels with AVX2 (for the processors that
-// have it) or NEON (32-bit ARM). The plain loops of channels.cpp read one
-// group at a stride of 6 or 8 samples and do not vectorise; these kernels
+// have it) or NEON (32-bit ARM, also 3 and 4 channels). The plain loops of
+// channels.cpp read one group at a stride of 3 to 8 samples and do not
+// vectorise well; these kernels
 // load a block of whole groups, regroup the samples with shuffles or
 // de-interleaving loads, and mix several outputs per vector.
 //

@@ -63,7 +63,8 @@ string(REPLACE "[" "(" listing "${listing}")
 string(REPLACE "]" ")" listing "${listing}")
 
 # The body of the function whose header line holds `text`: from its
-# "<name>:" line to the next blank line. Sets name and body.
+# "<name>:" line to the next blank line, with the blocks of its mapping
+# symbols. Sets name and body.
 function(function_with text name_out body_out)
   string(FIND "${listing}" "${text}" at)
   set(${name_out} "" PARENT_SCOPE)
@@ -81,6 +82,21 @@ function(function_with text name_out body_out)
       string(SUBSTRING "${rest}" ${line_end} -1 rest)
       string(FIND "${rest}" "\n\n" body_end)
       string(SUBSTRING "${rest}" 0 ${body_end} body)
+      # llvm-objdump starts a block at each mapping symbol ($t, $a, $d: code
+      # or data within the function, as around a jump table); those blocks
+      # are the function's too.
+      string(SUBSTRING "${rest}" ${body_end} -1 after)
+      while(after MATCHES "^\n\n[0-9a-f]+ <\\$[atd][.0-9]*>:\n")
+        string(LENGTH "${CMAKE_MATCH_0}" skip)
+        string(SUBSTRING "${after}" ${skip} -1 after)
+        string(FIND "${after}" "\n\n" block_end)
+        string(SUBSTRING "${after}" 0 ${block_end} block)
+        string(APPEND body "\n${block}")
+        if(block_end EQUAL -1)
+          break()
+        endif()
+        string(SUBSTRING "${after}" ${block_end} -1 after)
+      endwhile()
       set(${name_out} "${name}" PARENT_SCOPE)
       set(${body_out} "${body}" PARENT_SCOPE)
       return()
