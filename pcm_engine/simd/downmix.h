@@ -1,9 +1,9 @@
 // Stereo down-mix of 6 and 8 channels with AVX2 (for the processors that
 // have it) or NEON (32-bit ARM, also 3 and 4 channels). The plain loops of
 // channels.cpp read one group at a stride of 3 to 8 samples and do not
-// vectorise well; these kernels
-// load a block of whole groups, regroup the samples with shuffles or
-// de-interleaving loads, and mix several outputs per vector.
+// vectorise well; these kernels load a block of whole groups, regroup the
+// samples with shuffles or de-interleaving loads, and mix several outputs per
+// vector.
 //
 // down_mix16_blocks() / down_mix32_blocks() mix the first whole blocks of
 // `groups` groups in place (group k from sample k * channels, its output pair
