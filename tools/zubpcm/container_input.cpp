@@ -122,7 +122,7 @@ public:
         if (format == nullptr) throw bad_input(path, "out of memory");
         format->pb = io_.get();
         // The name only hints at the format; the bytes decide. A failed open frees the context.
-        if (avformat_open_input(&format, path == "-" ? "" : path.c_str(), nullptr, nullptr) < 0) {
+        if (avformat_open_input(&format, is_stdio(path) ? "" : path.c_str(), nullptr, nullptr) < 0) {
             throw bad_input(path, not_a_container);
         }
         format_.reset(format);

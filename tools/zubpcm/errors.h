@@ -1,11 +1,19 @@
-// How zubpcm reports a failure: one line on standard error and an exit
-// status, 1 for bad input (or a library that refuses it), 2 for bad usage.
+// How zubpcm names IN and OUT in its messages, and how it reports a failure:
+// one line on standard error and an exit status, 1 for bad input (or a
+// library that refuses it), 2 for bad usage.
 #pragma once
 
 #include <stdexcept>
 #include <string>
 
 namespace zubpcm {
+
+// "-" names standard input as IN and standard output as OUT.
+inline bool is_stdio(const std::string& path) { return path == "-"; }
+
+// How messages name IN and OUT.
+inline std::string input_name(const std::string& path) { return is_stdio(path) ? "standard input" : path; }
+inline std::string output_name(const std::string& path) { return is_stdio(path) ? "standard output" : path; }
 
 enum ExitStatus : int {
     kExitOk = 0,
@@ -15,19 +23,16 @@ enum ExitStatus : int {
 
 class ToolError : public std::runtime_error {
 public:
-    // `file` is the file the message is about ("" for none); `what` the
+    // `file` is the file the message is about ("" for none; "-" is standard
+    // input, an output error names standard output itself); `what` the
     // problem without the file's name.
     ToolError(int exit_status, const std::string& file, const std::string& what)
-        : std::runtime_error(file.empty() ? what : shown(file) + ": " + what),
+        : std::runtime_error(file.empty() ? what : input_name(file) + ": " + what),
           exit_status_(exit_status), file_(file), problem_(what) {}
     ToolError(int exit_status, const std::string& message) : ToolError(exit_status, "", message) {}
     int exit_status() const { return exit_status_; }
     const std::string& file() const { return file_; }
     const std::string& problem() const { return problem_; }
-
-    // How messages name a file: "-" is standard input, or standard output
-    // for OUT (an output error says so itself).
-    static std::string shown(const std::string& file) { return file == "-" ? "standard input" : file; }
 
 private:
     int exit_status_;

@@ -55,7 +55,7 @@ bool write_all(int fd, const uint8_t* bytes, size_t length) {
 class InputFile {
 public:
     explicit InputFile(const std::string& path) : path_(path) {
-        if (path == "-") {
+        if (is_stdio(path)) {
             fd_ = STDIN_FILENO;
         } else {
             fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -468,7 +468,7 @@ std::string hdmv_header_problem(const HdmvHeader& header) {
 
 std::unique_ptr<Input> open_input(const InputRequest& request) {
     // Options that do not fit the input are bad usage, told before the file is opened.
-    const std::string name = request.path == "-" ? std::string("standard input") : request.path;
+    const std::string name = input_name(request.path);
     if (request.format.empty()) {
         if (request.rate || request.channels) {
             throw bad_usage("--rate and --channels are for raw input (-f); " + name +

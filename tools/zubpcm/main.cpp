@@ -191,8 +191,6 @@ std::string clipping(const std::vector<ChannelLevel>& levels, uint64_t samples) 
     return text + ")";
 }
 
-std::string display(const std::string& path) { return path == "-" ? "standard input" : path; }
-
 // The instance for a stream, created from its first frame; `frame` holds that
 // frame afterwards (empty for an empty stream).
 struct OpenedStream {
@@ -236,122 +234,189 @@ OutputRequest output_request(const DecodeOptions& o, const OutputTarget& target,
     return request;
 }
 
+// The decode run once Init took the stream: the stream as the instance holds
+// it (Init tells the host 2 and 16 whatever it is), the output the settings
+// make of it, and OUT as that output needs it.
+struct DecodePlan {
+    uint32_t in_channels = 0;
+    uint32_t in_bits = 0;
+    uint32_t rate = 0;
+    uint32_t header_bytes = 0;  // before each frame's payload: an HDMV header
+    OutputShape shape{};
+    OutputRequest request;
+    std::set<uint64_t> skip;  // the calls to ask a skip before, counted from 1
+};
+
+// Throws ToolError when Init refused the stream or OUT's format does not fit.
+DecodePlan plan_decode(const DecodeOptions& o, const OutputTarget& target, const OpenedStream& stream) {
+    const CommonOptions& c = o.common;
+    const StreamInfo& info = stream.input->info();
+    if (stream.init.status != 0) throw bad_input(c.in, init_refusal(info, stream.init));
+    DecoderInstance& decoder = *stream.decoder;
+    DecodePlan plan;
+    plan.in_channels = decoder.handle().uNumOfChannels;
+    plan.in_bits = decoder.handle().uBitsPerSample;
+    plan.rate = stream.init.rate;
+    plan.header_bytes = info.codec_type == ZUB_CODEC_HDMV_LPCM ? kHdmvHeaderBytes : 0;
+    const ChannelMode mode = channel_mode_of(c.channel_mode);
+    plan.shape = output_shape(plan.in_channels, plan.in_bits, c.wide, mode);
+    decoder.set_output_mode(c.wide, mode);
+    plan.request = output_request(o, target, info, plan.in_channels, plan.shape, plan.rate);
+    plan.skip.insert(o.skip_frames.begin(), o.skip_frames.end());
+    return plan;
+}
+
+// The summary's account of the run's settings, before any frame is decoded.
+DecodeSummary settings_summary(const DecodeOptions& o, const StreamInfo& info, const DecodePlan& plan) {
+    DecodeSummary summary;
+    summary.input = info;
+    summary.input.rate = plan.rate;
+    summary.input_channels = plan.in_channels;
+    summary.input_bits = plan.in_bits;
+    summary.out_path = o.out;
+    summary.out_format = o.null_sink ? "null" : output_format_name(plan.request.format);
+    summary.out_channels = plan.shape.channels;
+    summary.out_bits = plan.shape.sample_bytes * 8;
+    summary.out_mask = plan.request.channel_mask;
+    summary.layout = describe(plan.shape, plan.in_channels);
+    summary.wide = o.common.wide;
+    summary.channel_mode = o.common.channel_mode;
+    summary.frame_bytes = info.frame_bytes;
+    summary.capacity = o.capacity_option->count() > 0 ? o.capacity : 0;
+    summary.announced_sample_frames = info.announced_sample_frames;
+    return summary;
+}
+
+// The buffer the decoder writes into, and where what it wrote goes: OUT and
+// the level meter.
+struct OutputSink {
+    Output& output;
+    LevelMeter meter;
+    std::vector<uint8_t> buffer = std::vector<uint8_t>(1);
+    uint64_t dropped_bytes = 0;  // the end of an output that was no whole sample frame
+
+    // The buffer, holding at least `capacity` bytes.
+    uint8_t* reserve(uint32_t capacity) {
+        if (buffer.size() < capacity) buffer.resize(capacity);
+        return buffer.data();
+    }
+    // The first `size` bytes of the buffer to OUT.
+    void take(uint32_t size) {
+        const size_t written = output.write(buffer.data(), size);
+        meter.add(buffer.data(), written);
+        dropped_bytes += size - written;
+    }
+};
+
+// One decode call: `frame` in, its output to `sink`, the call and its outcome
+// counted in `summary`. Throws ToolError when the decoder refuses the first frame.
+void decode_frame(const DecodeOptions& o, const DecodePlan& plan, DecoderInstance& decoder,
+                  std::vector<uint8_t>& frame, OutputSink& sink, DecodeSummary& summary) {
+    const auto frame_bytes = static_cast<uint32_t>(frame.size());
+    const FrameSizes sizes = frame_sizes(plan.shape, plan.in_channels, plan.in_bits, frame_bytes - plan.header_bytes,
+                                         plan.header_bytes != 0);
+    const uint32_t capacity = o.capacity_option->count() > 0 ? o.capacity : sizes.buffer;
+    uint8_t* out = sink.reserve(capacity);
+    ++summary.calls;
+    if (o.call_sizes) summary.call_bytes.push_back(frame_bytes);
+    if (plan.skip.count(summary.calls) > 0) decoder.skip_next_frame();
+    const DecodeReport report = decoder.decode(frame.data(), frame_bytes, out, capacity);
+    summary.bytes_in += frame_bytes;
+    summary.sample_frames += sizes.samples / plan.in_channels;
+
+    if ((report.result & DEC_RESULT_SKIPPED) != 0) {
+        ++summary.skipped_calls;
+    } else if (report.status != 0 || (report.result & DEC_RESULT_FAILED) != 0) {
+        ++summary.refused_calls;
+        if (summary.calls == 1) throw bad_input(o.common.in, refusal(report, plan.in_bits));
+    } else if ((report.result & DEC_RESULT_OUTPUT_READY) != 0) {
+        const uint32_t size = report.size < capacity ? report.size : capacity;
+        if (size < sizes.reported || report.pending != 0) ++summary.cut_calls;
+        summary.bytes_out += size;
+        sink.take(size);
+    }
+}
+
+// Every frame of the stream through the decoder, with the progress bar.
+// Returns the output bytes dropped at the ends of outputs.
+uint64_t decode_frames(const DecodeOptions& o, const DecodePlan& plan, OpenedStream& stream, Output& output,
+                       DecodeSummary& summary) {
+    Input& input = *stream.input;
+    OutputSink sink{output, LevelMeter(plan.shape.channels, plan.shape.sample_bytes)};
+    Progress progress(!o.quiet, input.info().total_bytes, total_seconds(input.info()));
+    const auto start = std::chrono::steady_clock::now();
+    for (bool have = stream.have_frame; have; have = input.next_frame(stream.frame)) {
+        decode_frame(o, plan, *stream.decoder, stream.frame, sink, summary);
+        progress.update(input.bytes_read(), static_cast<double>(summary.sample_frames) / plan.rate);
+    }
+    const auto stop = std::chrono::steady_clock::now();
+    progress.finish();
+    summary.wall_seconds = std::chrono::duration<double>(stop - start).count();
+    summary.audio_seconds = static_cast<double>(summary.sample_frames) / plan.rate;
+    summary.levels = sink.meter.levels();
+    summary.output_samples = sink.meter.samples();
+    return sink.dropped_bytes;
+}
+
+// Puts OUT in place, unless frames were refused or (--strict) fewer sample
+// frames arrived than announced: those throw ToolError and leave OUT as it
+// was. Returns the shortfall for a warning ("" when there is none).
+std::string commit_output(const DecodeOptions& o, const DecodeSummary& summary, Output& output) {
+    if (summary.refused_calls > 0) {
+        throw bad_input(o.common.in, std::to_string(summary.refused_calls) + " of " + std::to_string(summary.calls) +
+                                         " frames refused by the library");
+    }
+    const StreamInfo& info = summary.input;
+    const std::string missing =
+        shortfall(info.announced_sample_frames, info.announced_slack, summary.sample_frames, info.rate);
+    if (o.strict && !missing.empty()) throw bad_input(o.common.in, missing + " (--strict)");
+    output.commit();
+    return missing;
+}
+
+// The warnings of a finished run, on standard error.
+void warn_after_decode(const DecodeOptions& o, const Input& input, const std::string& missing, uint64_t dropped_bytes,
+                       const DecodeSummary& summary) {
+    const std::string in = input_name(o.common.in);
+    if (!missing.empty()) warn(in + ": " + missing);
+    if (input.ignored_trailing_bytes() > 0) {
+        warn(in + ": ignored " + std::to_string(input.ignored_trailing_bytes()) +
+             " bytes at the end that make no whole sample frame");
+    }
+    if (!input.note().empty()) warn(in + ": " + input.note());
+    if (dropped_bytes > 0) {
+        warn("dropped " + std::to_string(dropped_bytes) + " output bytes that ended inside a sample frame" +
+             (o.null_sink ? "" : ", to keep the WAV file's channels aligned"));
+    }
+    const std::string clipped = clipping(summary.levels, summary.output_samples);
+    if (!clipped.empty()) warn(clipped + " after the " + summary.layout);
+}
+
+void print_decode_summary(const DecodeOptions& o, const DecodeSummary& summary) {
+    // Standard output may carry the audio; the report then goes to standard error.
+    std::FILE* json_to = is_stdio(o.out) ? stderr : stdout;
+    if (o.common.json) {
+        print_summary_json(json_to, summary);
+    } else if (!o.quiet) {
+        print_summary(stderr, summary);
+    }
+}
+
 int run_decode(const DecodeOptions& o) {
     const CommonOptions& c = o.common;
-    if (o.out == "-") g_json_errors_to = stderr;
+    if (is_stdio(o.out)) g_json_errors_to = stderr;
     // Where OUT is, and whether it may be written, is settled before anything is read or written.
     const OutputTarget target = find_output_target(o.out, c.in, o.overwrite);
     BodyLibrary library(c.library);
     library.set_log_level(c.log_level);
     OpenedStream stream = open_stream(library, c);
-    Input& input = *stream.input;
-    const StreamInfo& info = input.info();
-    if (stream.init.status != 0) throw bad_input(c.in, init_refusal(info, stream.init));
-    DecoderInstance& decoder = *stream.decoder;
-
-    // The stream as the instance holds it; Init tells the host 2 and 16 whatever it is.
-    const uint32_t in_channels = decoder.handle().uNumOfChannels;
-    const uint32_t in_bits = decoder.handle().uBitsPerSample;
-    const uint32_t rate = stream.init.rate;
-    const ChannelMode mode = channel_mode_of(c.channel_mode);
-    const OutputShape shape = output_shape(in_channels, in_bits, c.wide, mode);
-    decoder.set_output_mode(c.wide, mode);
-
-    const OutputRequest request = output_request(o, target, info, in_channels, shape, rate);
-    std::unique_ptr<Output> output = Output::open(request);
-
-    const uint32_t header_bytes = info.codec_type == ZUB_CODEC_HDMV_LPCM ? kHdmvHeaderBytes : 0;
-    const std::set<uint64_t> skip(o.skip_frames.begin(), o.skip_frames.end());
-    LevelMeter meter(shape.channels, shape.sample_bytes);
-    Progress progress(!o.quiet, info.total_bytes, total_seconds(info));
-    DecodeSummary summary;
-    std::vector<uint8_t> out(1);
-    uint64_t sample_frames = 0;
-    uint64_t dropped_bytes = 0;
-    const auto start = std::chrono::steady_clock::now();
-
-    for (bool have = stream.have_frame; have; have = input.next_frame(stream.frame)) {
-        std::vector<uint8_t>& frame = stream.frame;
-        const auto frame_bytes = static_cast<uint32_t>(frame.size());
-        const FrameSizes sizes =
-            frame_sizes(shape, in_channels, in_bits, frame_bytes - header_bytes, header_bytes != 0);
-        const uint32_t capacity = o.capacity_option->count() > 0 ? o.capacity : sizes.buffer;
-        if (out.size() < capacity) out.resize(capacity);
-        ++summary.calls;
-        if (o.call_sizes) summary.call_bytes.push_back(frame_bytes);
-        if (skip.count(summary.calls) > 0) decoder.skip_next_frame();
-        const DecodeReport report = decoder.decode(frame.data(), frame_bytes, out.data(), capacity);
-        summary.bytes_in += frame_bytes;
-        sample_frames += sizes.samples / in_channels;
-
-        if ((report.result & DEC_RESULT_SKIPPED) != 0) {
-            ++summary.skipped_calls;
-        } else if (report.status != 0 || (report.result & DEC_RESULT_FAILED) != 0) {
-            ++summary.refused_calls;
-            if (summary.calls == 1) throw bad_input(c.in, refusal(report, in_bits));
-        } else if ((report.result & DEC_RESULT_OUTPUT_READY) != 0) {
-            const uint32_t size = report.size < capacity ? report.size : capacity;
-            if (size < sizes.reported || report.pending != 0) ++summary.cut_calls;
-            summary.bytes_out += size;
-            const size_t written = output->write(out.data(), size);
-            meter.add(out.data(), written);
-            dropped_bytes += size - written;
-        }
-        progress.update(input.bytes_read(), static_cast<double>(sample_frames) / rate);
-    }
-    const auto stop = std::chrono::steady_clock::now();
-    progress.finish();
-
-    if (summary.refused_calls > 0) {
-        throw bad_input(c.in, std::to_string(summary.refused_calls) + " of " + std::to_string(summary.calls) +
-                                  " frames refused by the library");
-    }
-    const std::string missing = shortfall(info.announced_sample_frames, info.announced_slack, sample_frames, rate);
-    if (o.strict && !missing.empty()) throw bad_input(c.in, missing + " (--strict)");
-    output->commit();
-
-    if (!missing.empty()) warn(display(c.in) + ": " + missing);
-
-    if (input.ignored_trailing_bytes() > 0) {
-        warn(display(c.in) + ": ignored " + std::to_string(input.ignored_trailing_bytes()) +
-             " bytes at the end that make no whole sample frame");
-    }
-    if (!input.note().empty()) warn(display(c.in) + ": " + input.note());
-    if (dropped_bytes > 0) {
-        warn("dropped " + std::to_string(dropped_bytes) + " output bytes that ended inside a sample frame" +
-             (o.null_sink ? "" : ", to keep the WAV file's channels aligned"));
-    }
-
-    summary.input = info;
-    summary.input.rate = rate;
-    summary.input_channels = in_channels;
-    summary.input_bits = in_bits;
-    summary.out_path = o.out;
-    summary.out_format = o.null_sink ? "null" : output_format_name(request.format);
-    summary.out_channels = shape.channels;
-    summary.out_bits = shape.sample_bytes * 8;
-    summary.out_mask = request.channel_mask;
-    summary.layout = describe(shape, in_channels);
-    summary.wide = c.wide;
-    summary.channel_mode = c.channel_mode;
-    summary.frame_bytes = info.frame_bytes;
-    summary.capacity = o.capacity_option->count() > 0 ? o.capacity : 0;
-    summary.levels = meter.levels();
-    summary.output_samples = meter.samples();
-    summary.sample_frames = sample_frames;
-    summary.announced_sample_frames = info.announced_sample_frames;
-    const std::string clipped = clipping(summary.levels, summary.output_samples);
-    if (!clipped.empty()) warn(clipped + " after the " + summary.layout);
-    summary.audio_seconds = static_cast<double>(sample_frames) / rate;
-    summary.wall_seconds = std::chrono::duration<double>(stop - start).count();
-
-    // Standard output may carry the audio; the report then goes to standard error.
-    std::FILE* json_to = o.out == "-" ? stderr : stdout;
-    if (c.json) {
-        print_summary_json(json_to, summary);
-    } else if (!o.quiet) {
-        print_summary(stderr, summary);
-    }
+    const DecodePlan plan = plan_decode(o, target, stream);
+    std::unique_ptr<Output> output = Output::open(plan.request);
+    DecodeSummary summary = settings_summary(o, stream.input->info(), plan);
+    const uint64_t dropped_bytes = decode_frames(o, plan, stream, *output, summary);
+    const std::string missing = commit_output(o, summary, *output);
+    warn_after_decode(o, *stream.input, missing, dropped_bytes, summary);
+    print_decode_summary(o, summary);
     return kExitOk;
 }
 
@@ -430,7 +495,7 @@ int run_tone(const ToneOptions& o) {
     output->commit();
     std::fprintf(stderr, "zubpcm: wrote %llu sample frames of %u-channel %s at %u Hz to %s\n",
                  static_cast<unsigned long long>(frames), o.channels, o.format.c_str(), o.rate,
-                 o.out == "-" ? "standard output" : o.out.c_str());
+                 output_name(o.out).c_str());
     return kExitOk;
 }
 

@@ -20,7 +20,7 @@ namespace zubpcm {
 namespace {
 
 ToolError bad_output(const std::string& path, const std::string& what) {
-    return ToolError(kExitBadInput, path == "-" ? "standard output" : path, what);
+    return ToolError(kExitBadInput, output_name(path), what);
 }
 
 // The temporary file that an interrupted run must not leave behind. A signal
@@ -196,7 +196,7 @@ private:
 
 class WavOutput final : public Output {
 public:
-    explicit WavOutput(const OutputRequest& request) : spec_(request), file_(request.target) {
+    explicit WavOutput(const OutputRequest& request) : request_(request), file_(request.target) {
         SF_INFO info{};
         info.samplerate = static_cast<int>(request.rate);
         info.channels = static_cast<int>(request.channels);
@@ -227,7 +227,7 @@ public:
         // The decoder's samples are little-endian, as a WAV file's are.
         const sf_count_t written = sf_write_raw(sound_, bytes, static_cast<sf_count_t>(whole));
         if (written != static_cast<sf_count_t>(whole)) {
-            throw bad_output(spec_.target.shown, std::string("write error: ") + sf_strerror(sound_));
+            throw bad_output(request_.target.shown, std::string("write error: ") + sf_strerror(sound_));
         }
         return whole;
     }
@@ -235,7 +235,7 @@ public:
     void commit() override {
         const int status = sf_close(sound_);
         sound_ = nullptr;
-        if (status != 0) throw bad_output(spec_.target.shown, std::string("write error: ") + sf_error_number(status));
+        if (status != 0) throw bad_output(request_.target.shown, std::string("write error: ") + sf_error_number(status));
         if (unspecified_mask_) clear_mask();
         file_.commit();
     }
@@ -247,15 +247,15 @@ private:
         uint8_t head[24];
         if (::pread(file_.fd(), head, sizeof head, 12) != static_cast<ssize_t>(sizeof head) ||
             std::memcmp(head, "fmt ", 4) != 0 || head[8] != 0xFE || head[9] != 0xFF) {
-            throw bad_output(spec_.target.shown, "cannot set the channel mask: not the WAV header libsndfile writes");
+            throw bad_output(request_.target.shown, "cannot set the channel mask: not the WAV header libsndfile writes");
         }
         const uint8_t zero[4] = {0, 0, 0, 0};
         if (::pwrite(file_.fd(), zero, sizeof zero, 12 + 8 + 20) != static_cast<ssize_t>(sizeof zero)) {
-            throw bad_output(spec_.target.shown, "write error: " + std::string(std::strerror(errno)));
+            throw bad_output(request_.target.shown, "write error: " + std::string(std::strerror(errno)));
         }
     }
 
-    OutputRequest spec_;
+    OutputRequest request_;
     PendingFile file_;
     SNDFILE* sound_ = nullptr;
     size_t block_align_ = 1;
@@ -346,7 +346,7 @@ OutputTarget find_output_target(const std::string& out, const std::string& in, b
 
     struct stat out_stat {};
     bool out_exists = false;
-    if (out == "-") {
+    if (is_stdio(out)) {
         target.kind = TargetKind::StandardOutput;
         out_exists = ::fstat(STDOUT_FILENO, &out_stat) == 0;
     } else {
@@ -356,10 +356,10 @@ OutputTarget find_output_target(const std::string& out, const std::string& in, b
     // The input, as the decoder will read it; a file that cannot be read is
     // reported when the input is opened.
     struct stat in_stat {};
-    const bool in_exists = in == "-" ? ::fstat(STDIN_FILENO, &in_stat) == 0 : ::stat(in.c_str(), &in_stat) == 0;
+    const bool in_exists = is_stdio(in) ? ::fstat(STDIN_FILENO, &in_stat) == 0 : ::stat(in.c_str(), &in_stat) == 0;
     if (out_exists && in_exists && out_stat.st_dev == in_stat.st_dev && out_stat.st_ino == in_stat.st_ino &&
         (S_ISREG(out_stat.st_mode) || S_ISFIFO(out_stat.st_mode))) {
-        throw bad_output(out, "is the input " + std::string(in == "-" ? "(standard input)" : in) +
+        throw bad_output(out, "is the input " + (is_stdio(in) ? "(" + input_name(in) + ")" : in) +
                                   "; writing it would destroy what is read");
     }
     if (target.kind == TargetKind::StandardOutput) return target;

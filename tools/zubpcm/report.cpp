@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "errors.h"
 #include "layouts.h"
 
 namespace zubpcm {
@@ -73,8 +74,6 @@ std::string input_line(const StreamInfo& input, uint32_t rate, uint32_t channels
            (channels == 1 ? "" : "s") + " at " + std::to_string(rate) + " Hz (codec type " +
            hex32(input.codec_type) + ", " + std::to_string(bits) + " bits)";
 }
-
-std::string path_name(const std::string& path, const char* stdio_name) { return path == "-" ? stdio_name : path; }
 
 }  // namespace
 
@@ -208,8 +207,8 @@ std::string clock_text(double seconds) {
 void print_summary(std::FILE* to, const DecodeSummary& s) {
     const auto count = [](uint64_t n) { return static_cast<unsigned long long>(n); };
     const double rate = s.input.rate > 0 ? s.input.rate : 1;
-    std::fprintf(to, "zubpcm: %s -> %s\n", path_name(s.input.path, "standard input").c_str(),
-                 s.out_path.empty() ? "nothing (--null)" : path_name(s.out_path, "standard output").c_str());
+    std::fprintf(to, "zubpcm: %s -> %s\n", input_name(s.input.path).c_str(),
+                 s.out_path.empty() ? "nothing (--null)" : output_name(s.out_path).c_str());
     std::fprintf(to, "  input    %s\n", input_line(s.input, s.input.rate, s.input_channels, s.input_bits).c_str());
     std::fprintf(to, "  output   %s, %u-bit, %u channels: %s", s.out_format == "wav" ? "WAV" : s.out_format.c_str(),
                  s.out_bits, s.out_channels, s.layout.c_str());
@@ -305,7 +304,7 @@ std::string channel_layout_text(const StreamInfo& input, uint32_t channels) {
 }  // namespace
 
 void print_probe(std::FILE* to, const ProbeReport& r) {
-    std::fprintf(to, "%s: %s\n", path_name(r.input.path, "standard input").c_str(),
+    std::fprintf(to, "%s: %s\n", input_name(r.input.path).c_str(),
                  input_line(r.input, r.rate, r.input_channels, r.input_bits).c_str());
     if (r.input.first_header) {
         const HdmvHeader& h = *r.input.first_header;
