@@ -6,8 +6,8 @@ M2TS file and taken out again as its packets (each begins with its 4-byte
 header), which is what `zubpcm -f hdmv` reads; the M2TS file is decoded
 straight as well, through the tool's demuxer. The tool's output is compared
 sample for sample with ffmpeg's own decoding of the same M2TS file, after the
-library's channel treatment computed here from ffmpeg's samples (the helpers of
-test_zubpcm.py). Every channel of a source carries a tone of its own, so a
+library's channel treatment computed here from ffmpeg's samples (the model in
+zubtool.py). Every channel of a source carries a tone of its own, so a
 channel taken from the wrong place shows.
 
 In these streams a group of an odd channel count (mono, 3.0, L R S, 5.0, 7.0)
@@ -26,7 +26,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from test_zubpcm import TOOL, ToolTestCase, Wav, ffmpeg, run_tool, sox, tone_args, treat  # noqa: E402
+from zubtool import TOOL, ToolTestCase, Wav, ffmpeg, run_tool, sox, tone_args, treat  # noqa: E402
 
 # For each ffmpeg layout the encoder takes: its channel count, its channel
 # assignment code in the header, and for each channel the library reads (in
