@@ -235,7 +235,9 @@ public:
     void commit() override {
         const int status = sf_close(sound_);
         sound_ = nullptr;
-        if (status != 0) throw bad_output(request_.target.shown, std::string("write error: ") + sf_error_number(status));
+        if (status != 0) {
+            throw bad_output(request_.target.shown, std::string("write error: ") + sf_error_number(status));
+        }
         if (unspecified_mask_) clear_mask();
         file_.commit();
     }
@@ -247,7 +249,8 @@ private:
         uint8_t head[24];
         if (::pread(file_.fd(), head, sizeof head, 12) != static_cast<ssize_t>(sizeof head) ||
             std::memcmp(head, "fmt ", 4) != 0 || head[8] != 0xFE || head[9] != 0xFF) {
-            throw bad_output(request_.target.shown, "cannot set the channel mask: not the WAV header libsndfile writes");
+            throw bad_output(request_.target.shown,
+                             "cannot set the channel mask: not the WAV header libsndfile writes");
         }
         const uint8_t zero[4] = {0, 0, 0, 0};
         if (::pwrite(file_.fd(), zero, sizeof zero, 12 + 8 + 20) != static_cast<ssize_t>(sizeof zero)) {
