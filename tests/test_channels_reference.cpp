@@ -107,7 +107,7 @@ TEST_P(DownMixReference, SameBytesAsThePlainLoop) {
 TEST_P(DownMixReference, RandomSweep) {
     const WidthCase& width = GetParam();
     std::mt19937 rng(7);
-    for (std::uint32_t channels : {3u, 4u, 6u, 8u}) {
+    for (std::uint32_t channels : {3u, 4u, 5u, 6u, 7u, 8u}) {
         SCOPED_TRACE(std::to_string(channels) + " channels");
         const std::uint32_t count = (1u << 20) / channels * channels + 1;
         expect_same(width, samples(Data::Random, count, width.bytes, rng), count, channels, 1);

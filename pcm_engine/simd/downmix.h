@@ -1,9 +1,9 @@
 // Stereo down-mix of 6 and 8 channels with AVX2 (for the processors that
-// have it) or NEON (32-bit ARM, also 3 and 4 channels). The plain loops of
+// have it) or NEON (32-bit ARM, every count from 3 to 8). The plain loops of
 // channels.cpp read one group at a stride of 3 to 8 samples and do not
 // vectorise well; these kernels load a block of whole groups, regroup the
-// samples with shuffles or de-interleaving loads, and mix several outputs per
-// vector.
+// samples with shuffles, de-interleaving loads or table lookups, and mix
+// several outputs per vector.
 //
 // down_mix16_blocks() / down_mix32_blocks() mix the first whole blocks of
 // `groups` groups in place (group k from sample k * channels, its output pair
@@ -269,53 +269,88 @@ inline std::uint32_t down_mix32_blocks(std::uint8_t* samples, std::uint32_t grou
 
 namespace detail {
 
-// 16-bit samples, four groups a block. Each 32-bit lane holds a pair of
-// samples (lo, hi); the de-interleaving load gives the pairs (x0 x1),
-// (x2 x3), ... of four groups, one register per kind, and the mix runs on
-// 32-bit sums, one group per lane, as in the AVX2 kernels.
-inline int32x4_t low16(int32x4_t pairs) { return vshrq_n_s32(vshlq_n_s32(pairs, 16), 16); }
-inline int32x4_t high16(int32x4_t pairs) { return vshrq_n_s32(pairs, 16); }
-inline int32x4_t half_low16(int32x4_t pairs) { return vshrq_n_s32(vshlq_n_s32(pairs, 16), 16 + fx::kHalfShift); }
-inline int32x4_t half_high16(int32x4_t pairs) { return vshrq_n_s32(pairs, 16 + fx::kHalfShift); }
-// fx::mul_q15() of the low sample: |x| * g < 2^30, so the 32-bit product is exact.
-inline int32x4_t centre16(int32x4_t pairs) {
-    return vshrq_n_s32(vmulq_n_s32(low16(pairs), fx::kCentreGainQ15), fx::kQ15Shift);
+// 16-bit samples, four groups a block, mixed in output order: the lanes of
+// `front`, `centre` and `side` hold, per group, the left then the right
+// output's term. The centre term is fx::mul_q15(): VQDMULH gives
+// (2 * x * g) >> 16, the same floor, and saturates only for g = -2^15. The
+// side term is fx::half(). The three-term sums are taken in 32 bits and
+// narrowed with saturation (fx::saturate16).
+// (The gain as a vector: the by-scalar form wants it in d0-d7, which costs
+// GCC a register copy per block.)
+inline int16x8_t centre16(int16x8_t x) { return vqdmulhq_s16(x, vdupq_n_s16(fx::kCentreGainQ15)); }
+inline int16x8_t half16(int16x8_t x) { return vshrq_n_s16(x, fx::kHalfShift); }
+inline int16x4_t sum16(int16x4_t front, int16x4_t centre, int16x4_t side) {
+    return vqmovn_s32(vaddw_s16(vaddl_s16(front, centre), side));
 }
-// Saturated (fx::saturate16) and interleaved into four output pairs.
-inline void store_pairs16(std::uint8_t* out, int32x4_t left, int32x4_t right) {
-    int16x4x2_t pairs;
-    pairs.val[0] = vqmovn_s32(left);
-    pairs.val[1] = vqmovn_s32(right);
-    vst2_s16(reinterpret_cast<std::int16_t*>(out), pairs);
+inline void store_mixed16(std::uint8_t* out, int16x8_t front, int16x8_t centre, int16x8_t side) {
+    const int16x8_t mixed = vcombine_s16(sum16(vget_low_s16(front), vget_low_s16(centre), vget_low_s16(side)),
+                                         sum16(vget_high_s16(front), vget_high_s16(centre), vget_high_s16(side)));
+    vst1q_u8(out, vreinterpretq_u8_s16(mixed));
 }
+inline int16x8_t as16(int32x4_t v) { return vreinterpretq_s16_s32(v); }
 
 // The structure loads and stores take element pointers to the bytes
 // themselves: VLDn and VSTn without an alignment hint take any address. (A
 // local array filled by memcpy costs more: GCC copies it word by word.)
+// The de-interleaving load gives the pairs (x0 x1), (x2 x3), ... of four
+// groups, one register per kind; the low sample of (x2 x3) goes to both halves.
 inline void mix6_16(const std::uint8_t* in, std::uint8_t* out) {
     const int32x4x3_t v = vld3q_s32(reinterpret_cast<const std::int32_t*>(in));
-    const int32x4_t c = centre16(v.val[1]);
-    store_pairs16(out, vaddq_s32(vaddq_s32(low16(v.val[0]), c), half_low16(v.val[2])),
-                  vaddq_s32(vaddq_s32(high16(v.val[0]), c), half_high16(v.val[2])));
+    const int32x4_t c = vreinterpretq_s32_s16(centre16(as16(v.val[1])));
+    store_mixed16(out, as16(v.val[0]), as16(vsliq_n_s32(c, c, 16)), half16(as16(v.val[2])));
 }
 
+// The side pair (x3 x6): the high sample of (x2 x3) shifted down, the low one
+// of (x6 x7) inserted above it.
 inline void mix8_16(const std::uint8_t* in, std::uint8_t* out) {
     const int32x4x4_t v = vld4q_s32(reinterpret_cast<const std::int32_t*>(in));
-    const int32x4_t c = centre16(v.val[1]);
-    store_pairs16(out, vaddq_s32(vaddq_s32(low16(v.val[0]), c), half_high16(v.val[1])),
-                  vaddq_s32(vaddq_s32(high16(v.val[0]), c), half_low16(v.val[3])));
+    const int32x4_t c = vreinterpretq_s32_s16(centre16(as16(v.val[1])));
+    const uint32x4_t sides = vsliq_n_u32(vshrq_n_u32(vreinterpretq_u32_s32(v.val[1]), 16),
+                                         vreinterpretq_u32_s32(v.val[3]), 16);
+    store_mixed16(out, as16(v.val[0]), as16(vsliq_n_s32(c, c, 16)), half16(vreinterpretq_s16_u32(sides)));
+}
+
+// Five and seven channels (groups of 10 or 14 bytes), four groups a block:
+// two 32-byte windows, the block's first bytes and its last, each holding two
+// whole groups, and table lookups that pick the terms of two groups each.
+// VLD4.8 loads a window in one instruction, byte p into register p % 4 at
+// lane p / 4; the tables index it so.
+constexpr std::uint8_t window_index(unsigned p) { return static_cast<std::uint8_t>((p % 4) * 8 + p / 4); }
+
+// Samples `lo` and `hi` of the two groups that start `at` bytes into the
+// window, as (lo hi) pairs.
+template <unsigned GroupBytes, unsigned At, unsigned Lo, unsigned Hi>
+inline int16x4_t pick_pairs(uint8x8x4_t window) {
+    alignas(8) static constexpr std::uint8_t kIndex[8] = {
+        window_index(At + 2 * Lo),  window_index(At + 2 * Lo + 1),  window_index(At + 2 * Hi),
+        window_index(At + 2 * Hi + 1),  window_index(At + GroupBytes + 2 * Lo),
+        window_index(At + GroupBytes + 2 * Lo + 1), window_index(At + GroupBytes + 2 * Hi),
+        window_index(At + GroupBytes + 2 * Hi + 1)};
+    return vreinterpret_s16_u8(vtbl4_u8(window, vld1_u8(kIndex)));
+}
+
+// left = x0 + centre(x2) + half(x3), right = x1 + centre(x2) + half(x[Channels - 1]).
+template <std::uint32_t Channels>
+inline void mix57_16(const std::uint8_t* in, std::uint8_t* out) {
+    constexpr unsigned G = 2 * Channels;
+    constexpr unsigned Last = 4 * G - 32;  // the second window; groups 2 and 3 start at 32 - 2G in it
+    constexpr unsigned Right = Channels - 1;
+    const uint8x8x4_t first = vld4_u8(in);
+    const uint8x8x4_t last = vld4_u8(in + Last);
+    const int16x8_t front =
+        vcombine_s16(pick_pairs<G, 0, 0, 1>(first), pick_pairs<G, 32 - 2 * G, 0, 1>(last));
+    const int16x8_t centre =
+        vcombine_s16(pick_pairs<G, 0, 2, 2>(first), pick_pairs<G, 32 - 2 * G, 2, 2>(last));
+    const int16x8_t side =
+        vcombine_s16(pick_pairs<G, 0, 3, Right>(first), pick_pairs<G, 32 - 2 * G, 3, Right>(last));
+    store_mixed16(out, front, centre16(centre), half16(side));
 }
 
 // Three and four channels, whose de-interleaving loads give every channel a
-// register of its own. 16-bit samples, eight groups a block: the centre term
-// widened to 32 bits (exact, as above), the front sample added, the sum
-// narrowed with saturation (fx::saturate16).
+// register of its own. 16-bit samples, eight groups a block: the front
+// sample plus the centre term, one saturating addition (fx::saturate16).
 inline int16x8_t front_plus_centre16(int16x8_t front, int16x8_t centre) {
-    const int32x4_t low = vaddw_s16(vshrq_n_s32(vmull_n_s16(vget_low_s16(centre), fx::kCentreGainQ15), fx::kQ15Shift),
-                                    vget_low_s16(front));
-    const int32x4_t high = vaddw_s16(
-        vshrq_n_s32(vmull_n_s16(vget_high_s16(centre), fx::kCentreGainQ15), fx::kQ15Shift), vget_high_s16(front));
-    return vcombine_s16(vqmovn_s32(low), vqmovn_s32(high));
+    return vqaddq_s16(front, centre16(centre));
 }
 
 // left = x0 + centre(x2), right = x1 + centre(x2) for three channels, x1 + centre(x3) for four.
@@ -374,6 +409,20 @@ inline void mix8_32(const std::uint8_t* in, std::uint8_t* out) {
                   sum32(vget_high_s32(front.val[0]), centre, vget_low_s32(back.val[1])));
 }
 
+// Five and seven channels: loads of four words from each group's start, and
+// of the two words that end each group, transposed into (a b) pairs.
+template <std::uint32_t Channels>
+inline void mix57_32(const std::uint8_t* in, std::uint8_t* out) {
+    constexpr unsigned G = 4 * Channels;
+    const int32x4x2_t heads = vtrnq_s32(vreinterpretq_s32_u8(vld1q_u8(in)),
+                                        vreinterpretq_s32_u8(vld1q_u8(in + G)));  // (a0 b0 a2 b2), (a1 b1 a3 b3)
+    const int32x2x2_t tails = vtrn_s32(vreinterpret_s32_u8(vld1_u8(in + G - 8)),
+                                       vreinterpret_s32_u8(vld1_u8(in + 2 * G - 8)));  // ..., (a_last b_last)
+    const int32x2_t centre = vget_high_s32(heads.val[0]);
+    store_pairs32(out, sum32(vget_low_s32(heads.val[0]), centre, vget_high_s32(heads.val[1])),
+                  sum32(vget_low_s32(heads.val[1]), centre, tails.val[1]));
+}
+
 // 32-bit samples of three and four channels, four groups a block: the
 // floored Q31 centre term in 64 bits, the front sample added, the sum
 // narrowed with saturation (the 3- and 4-channel sums saturate like the
@@ -409,7 +458,9 @@ inline void mix34_32(const std::uint8_t* in, std::uint8_t* out) {
 inline std::uint32_t down_mix16_blocks(std::uint8_t* samples, std::uint32_t groups, std::uint32_t channels) {
     if (channels == 3) return detail::mix_blocks<8, 48, 32, detail::mix34_16<3>>(samples, groups);
     if (channels == 4) return detail::mix_blocks<8, 64, 32, detail::mix34_16<4>>(samples, groups);
+    if (channels == 5) return detail::mix_blocks<4, 40, 16, detail::mix57_16<5>>(samples, groups);
     if (channels == 6) return detail::mix_blocks<4, 48, 16, detail::mix6_16>(samples, groups);
+    if (channels == 7) return detail::mix_blocks<4, 56, 16, detail::mix57_16<7>>(samples, groups);
     if (channels == 8) return detail::mix_blocks<4, 64, 16, detail::mix8_16>(samples, groups);
     return 0;
 }
@@ -417,7 +468,9 @@ inline std::uint32_t down_mix16_blocks(std::uint8_t* samples, std::uint32_t grou
 inline std::uint32_t down_mix32_blocks(std::uint8_t* samples, std::uint32_t groups, std::uint32_t channels) {
     if (channels == 3) return detail::mix_blocks<4, 48, 32, detail::mix34_32<3>>(samples, groups);
     if (channels == 4) return detail::mix_blocks<4, 64, 32, detail::mix34_32<4>>(samples, groups);
+    if (channels == 5) return detail::mix_blocks<2, 40, 16, detail::mix57_32<5>>(samples, groups);
     if (channels == 6) return detail::mix_blocks<2, 48, 16, detail::mix6_32>(samples, groups);
+    if (channels == 7) return detail::mix_blocks<2, 56, 16, detail::mix57_32<7>>(samples, groups);
     if (channels == 8) return detail::mix_blocks<2, 64, 16, detail::mix8_32>(samples, groups);
     return 0;
 }
