@@ -56,9 +56,10 @@ template <std::uint32_t Groups, std::uint32_t InBytes, std::uint32_t OutBytes,
           void (*Mix)(const std::uint8_t*, std::uint8_t*)>
 ZUB_MIX_BLOCKS_TARGET std::uint32_t mix_blocks(std::uint8_t* samples, std::uint32_t groups) {
     const std::uint32_t blocks = groups / Groups;
-    for (std::uint32_t b = 0; b < blocks; ++b) {
-        Mix(samples + std::size_t{b} * InBytes, samples + std::size_t{b} * OutBytes);
-    }
+    // A pointer walk: the compilers then fold the steps into the loads and stores.
+    const std::uint8_t* const end = samples + std::size_t{blocks} * InBytes;
+    std::uint8_t* out = samples;
+    for (const std::uint8_t* in = samples; in != end; in += InBytes, out += OutBytes) Mix(in, out);
     return blocks * Groups;
 }
 

@@ -30,6 +30,20 @@
 
 namespace zub::pcm::simd {
 
+namespace detail {
+
+// The groups (eight samples, 20 bytes each) that may be read: those whose
+// reads, `overread` bytes past their own, stay within the bytes that the
+// `count` samples occupy.
+inline std::uint32_t readable_groups(std::uint32_t count, std::uint32_t overread) {
+    const std::uint64_t bytes = std::uint64_t{count} * 5 / 2;
+    const std::uint64_t by_bytes = bytes >= overread ? (bytes - overread) / 20 : 0;
+    const std::uint32_t by_samples = count / 8;
+    return by_bytes < by_samples ? static_cast<std::uint32_t>(by_bytes) : by_samples;
+}
+
+}  // namespace detail
+
 #if ZUB_HAVE_AVX2_PACKED20
 
 namespace detail {
@@ -78,16 +92,6 @@ inline __attribute__((target("avx2"), always_inline)) __m256i halves20x16(const 
     const __m256i a = _mm256_srai_epi32(lift20(first, gather), 16);
     const __m256i b = _mm256_srai_epi32(lift20(second, gather), 16);
     return _mm256_packs_epi32(a, b);
-}
-
-// The groups (eight samples, 20 bytes each) that may be read: those whose
-// reads, `overread` bytes past their own, stay within the bytes that the
-// `count` samples occupy.
-inline std::uint32_t readable_groups(std::uint32_t count, std::uint32_t overread) {
-    const std::uint64_t bytes = std::uint64_t{count} * 5 / 2;
-    const std::uint64_t by_bytes = bytes >= overread ? (bytes - overread) / 20 : 0;
-    const std::uint32_t by_samples = count / 8;
-    return by_bytes < by_samples ? static_cast<std::uint32_t>(by_bytes) : by_samples;
 }
 
 template <std::uint32_t OutBytes>
@@ -152,10 +156,42 @@ inline void top20_neon(const std::uint8_t* p, uint32x4_t& low, uint32x4_t& high)
     high = vshlq_u32(vreinterpretq_u32_u8(second), shifts);
 }
 
+// Byte p of 24 bytes as VLD3.8 lays them out: register p % 3, lane p / 3.
+constexpr std::uint8_t third(unsigned p) { return static_cast<std::uint8_t>((p % 3) * 8 + p / 3); }
+
+// Eight 16-bit samples from the 24 bytes at p (a group and 4 bytes past it).
+// A pair b0..b4 gives b0:b1 and b2:b3:b4 >> 4; the lookups take (b1 b0) and
+// (b3 b2) as 16-bit lanes, the second shifted up by 4, and b4 alone, whose
+// top nibble a shifting addition puts below it. (Index 24 gives zero.)
+inline uint16x8_t halves20_neon(const std::uint8_t* p) {
+    static constexpr std::uint8_t kWords[16] = {
+        third(1),  third(0),  third(3),  third(2),  third(6),  third(5),  third(8),  third(7),
+        third(11), third(10), third(13), third(12), third(16), third(15), third(18), third(17)};
+    static constexpr std::uint8_t kNibbles[16] = {24, 24, third(4),  24, 24, 24, third(9),  24,
+                                                  24, 24, third(14), 24, 24, 24, third(19), 24};
+    static constexpr std::int16_t kShifts[8] = {0, 4, 0, 4, 0, 4, 0, 4};
+    const uint8x8x3_t table = vld3_u8(p);
+    const uint8x16_t words = vcombine_u8(vtbl3_u8(table, vld1_u8(kWords)), vtbl3_u8(table, vld1_u8(kWords + 8)));
+    const uint8x16_t nibbles =
+        vcombine_u8(vtbl3_u8(table, vld1_u8(kNibbles)), vtbl3_u8(table, vld1_u8(kNibbles + 8)));
+    return vsraq_n_u16(vshlq_u16(vreinterpretq_u16_u8(words), vld1q_s16(kShifts)), vreinterpretq_u16_u8(nibbles), 4);
+}
+
 template <std::uint32_t OutBytes>
 inline std::uint32_t widen20_neon(const std::uint8_t* in, std::uint8_t* out, std::uint32_t count) {
     const std::uint32_t groups = count / 8;
-    for (std::uint32_t g = 0; g < groups; ++g) {
+    std::uint32_t g = 0;
+    if constexpr (OutBytes == 2) {
+        // The groups whose 24-byte reads stay inside the samples' bytes (a
+        // pointer walk: both compilers then fold the steps into the accesses).
+        g = readable_groups(count, 4);
+        const std::uint8_t* const end = in + std::size_t{g} * 20;
+        std::uint8_t* o = out;
+        for (const std::uint8_t* p = in; p != end; p += 20, o += 16) {
+            vst1q_u8(o, vreinterpretq_u8_u16(halves20_neon(p)));
+        }
+    }
+    for (; g < groups; ++g) {
         uint32x4_t low;
         uint32x4_t high;
         top20_neon(in + std::size_t{g} * 20, low, high);
