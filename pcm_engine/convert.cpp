@@ -260,6 +260,32 @@ struct PlainPasses {
     }
 };
 
+// Big-endian words: the NEON kernel takes the whole blocks of a pass where the
+// build has one (elsewhere the compiler vectorises the plain loop), the plain
+// loop the rest. Mono goes through the plain loop only.
+template <std::uint32_t OutBytes>
+std::uint32_t swap32_blocks(std::uint8_t* frame, std::uint8_t* out, std::uint32_t first, std::uint32_t last) {
+#if ZUB_HAVE_NEON_FLOATS
+    return simd::neon::swap32<OutBytes>(frame, out, first, last);
+#else
+    (void)frame, (void)out, (void)last;
+    return first;
+#endif
+}
+struct Int32BigPasses {
+    using Unit = load::Int32Big;
+    using Frame = store::Word32;
+    template <class Store, std::uint32_t Copies>
+    static void rewrite_emit(std::uint8_t* frame, std::uint8_t* out, std::uint32_t first, std::uint32_t last) {
+        std::uint32_t done = first;
+        if constexpr (Copies == 1) done = swap32_blocks<Store::kBytes>(frame, out, first, last);
+        rewrite_emit_block<Unit, Frame, Store, Copies>(frame, out, done, last);
+    }
+    static void rewrite(std::uint8_t* frame, std::uint32_t first, std::uint32_t last) {
+        rewrite_block<Unit, Frame>(frame, swap32_blocks<0>(frame, nullptr, first, last), last);
+    }
+};
+
 // The vector kernels of float units (floats.h): whole blocks of a pass.
 template <std::uint32_t UnitBytes, bool Big, std::uint32_t OutBytes>
 std::uint32_t float_blocks(std::uint8_t* frame, std::uint8_t* out, std::uint32_t first, std::uint32_t last) {
@@ -374,7 +400,7 @@ ZUB_KERNEL_ENTRY std::uint32_t int32_little(const ConvertJob& job) {
     return by_output<Emit<load::Int32Little>::Kernel>(job);
 }
 ZUB_KERNEL_ENTRY std::uint32_t int32_big(const ConvertJob& job) {
-    return by_output<RewriteEmit<PlainPasses<load::Int32Big, store::Word32>>::Kernel>(job);
+    return by_output<RewriteEmit<Int32BigPasses>::Kernel>(job);
 }
 ZUB_KERNEL_ENTRY std::uint32_t float32_little(const ConvertJob& job) {
     return by_output<RewriteEmit<FloatPasses<ByteOrder::Little, load::Float32Little>>::Kernel>(job);

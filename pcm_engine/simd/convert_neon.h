@@ -25,6 +25,11 @@
 // 24-bit samples: widen24<Big, OutBytes>() has the meaning of packed24.h's.
 // VLD3 splits sixteen samples into their three bytes, and VST2 or VST4
 // interleaves the bytes that the output keeps (and a zero low byte).
+//
+// Big-endian 32-bit words: swap32<OutBytes>() rewrites units [first, last) of
+// the frame in place as native words and also writes each word to `out` as a
+// 16-bit (its upper half) or 32-bit sample, or not at all (OutBytes 0); whole
+// blocks of sixteen from `first`, returning where it stopped.
 #pragma once
 
 #include <arm_neon.h>
@@ -132,6 +137,27 @@ std::uint32_t widen24(const std::uint8_t* in, std::uint8_t* out, std::uint32_t c
         }
     }
     return blocks * 16;
+}
+
+// VLD4 splits sixteen units into their bytes; VST4 writes them back in the
+// other order, VST2 the two high bytes of each.
+template <std::uint32_t OutBytes>
+std::uint32_t swap32(std::uint8_t* frame, std::uint8_t* out, std::uint32_t first, std::uint32_t last) {
+    if (first >= last) return first;
+    const std::uint32_t blocks = (last - first) / 16;
+    std::uint8_t* unit = frame + std::size_t{first} * 4;
+    std::uint8_t* dest = out + std::size_t{first} * OutBytes;
+    for (std::uint32_t b = blocks; b != 0; --b, unit += 64, dest += 16 * OutBytes) {
+        const uint8x16x4_t big = vld4q_u8(unit);
+        const uint8x16x4_t words = {{big.val[3], big.val[2], big.val[1], big.val[0]}};
+        vst4q_u8(unit, words);
+        if constexpr (OutBytes == 4) vst4q_u8(dest, words);
+        if constexpr (OutBytes == 2) {
+            const uint8x16x2_t halves = {{big.val[1], big.val[0]}};
+            vst2q_u8(dest, halves);
+        }
+    }
+    return first + blocks * 16;
 }
 
 }  // namespace zub::pcm::simd::neon

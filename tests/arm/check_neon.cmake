@@ -21,10 +21,11 @@ foreach(var OBJDUMP LIBRARY COMPILER)
 endforeach()
 
 # The entry points, each with the NEON instructions it must hold beyond a
-# vector instruction at all: byte reversals for the big-endian formats, float
-# to word conversions for the float ones, table lookups for the packed 20-bit
-# samples, structure loads for the 24-bit formats (three bytes a sample) and
-# the down-mixes (the de-interleaving loads of 6 and 8 channels).
+# vector instruction at all: byte reversals for the big-endian formats (for
+# 32-bit words, the de-interleaving loads whose bytes are stored reversed),
+# float to word conversions for the float ones, table lookups for the packed
+# 20-bit samples, structure loads for the 24-bit formats (three bytes a
+# sample) and the down-mixes (the de-interleaving loads of 6 and 8 channels).
 set(entries
   "path::unsigned8("          ""
   "path::signed8("            ""
@@ -34,7 +35,7 @@ set(entries
   "path::int24_little("       "vld3\\.8"
   "path::int24_big("          "vld3\\.8"
   "path::int32_little("       ""
-  "path::int32_big("          "vrev32\\.8"
+  "path::int32_big("          "vld4\\.8"
   "path::float32_little("     "vcvt\\.s32\\.f32\t[qd]"
   "path::float32_big("        "vcvt\\.s32\\.f32\t[qd]"
   "path::float64_little("     ""
