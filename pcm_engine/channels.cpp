@@ -160,10 +160,11 @@ constexpr FoldLayout fold_layout(unsigned channels) {
     return channels == 8 ? FoldLayout{3, 4, 6, 5, 7} : FoldLayout{2, 3, 5, 4, 6};
 }
 
+// Groups [first, groups); as in down_mix_groups(), the walk may resume anywhere.
 template <unsigned Channels>
-std::uint32_t fold_groups(std::uint8_t* samples, std::uint32_t groups) {
+std::uint32_t fold_groups(std::uint8_t* samples, std::uint32_t groups, std::uint32_t first = 0) {
     constexpr FoldLayout layout = fold_layout(Channels);
-    for (std::uint32_t k = 0; k < groups; ++k) {
+    for (std::uint32_t k = first; k < groups; ++k) {
         const std::size_t in = std::size_t{k} * Channels;
         const std::int32_t x0 = Load16::at(samples, in);
         const std::int32_t x1 = Load16::at(samples, in + 1);
@@ -250,12 +251,19 @@ std::uint32_t five_to_six(std::uint8_t* samples, std::uint32_t sample_count, std
     return 6 * groups;
 }
 
-std::uint32_t fold_to_six(std::uint8_t* samples, std::uint32_t sample_count, std::uint32_t channels) {
+std::uint32_t fold_to_six_reference(std::uint8_t* samples, std::uint32_t sample_count, std::uint32_t channels) {
     switch (channels) {
         case 7: return fold_groups<7>(samples, sample_count / 7);
         case 8: return fold_groups<8>(samples, sample_count / 8);
         default: return 0;
     }
+}
+
+ZUB_KERNEL_ENTRY std::uint32_t fold_to_six(std::uint8_t* samples, std::uint32_t sample_count, std::uint32_t channels) {
+    if (channels != 7 && channels != 8) return 0;
+    const std::uint32_t groups = sample_count / channels;
+    const std::uint32_t done = simd::fold16_blocks(samples, groups, channels);
+    return channels == 7 ? fold_groups<7>(samples, groups, done) : fold_groups<8>(samples, groups, done);
 }
 
 template <KernelSet Kernels>
@@ -270,7 +278,8 @@ ChannelResult regroup(const ChannelJob& job, Treatment treatment) {
         case Treatment::DownMix32:
             return {(shipping ? down_mix32(s, n, job.channels) : down_mix32_reference(s, n, job.channels)) * B};
         case Treatment::FirstPair: return {keep_first_pair(s, n, job.channels, B) * B};
-        case Treatment::FoldToSix: return {fold_to_six(s, n, job.channels) * B};
+        case Treatment::FoldToSix:
+            return {(shipping ? fold_to_six(s, n, job.channels) : fold_to_six_reference(s, n, job.channels)) * B};
         case Treatment::FiveToSix: {
             const std::uint32_t groups = five_to_six(s, n, job.capacity) / 6;
             ChannelResult result{6 * groups * B};

@@ -116,5 +116,8 @@ std::uint32_t five_to_six(std::uint8_t* samples, std::uint32_t sample_count,
 // write nothing.
 std::uint32_t fold_to_six(std::uint8_t* samples, std::uint32_t sample_count,
                           std::uint32_t channels);
+// fold_to_six() as the plain per-group loop, without the vector kernels.
+std::uint32_t fold_to_six_reference(std::uint8_t* samples, std::uint32_t sample_count,
+                                    std::uint32_t channels);
 
 }  // namespace zub::pcm

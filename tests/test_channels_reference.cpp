@@ -2,7 +2,8 @@
 // down_mix32() must return the same count and leave the same bytes as
 // down_mix16_reference() and down_mix32_reference(), everywhere in the
 // buffer, for every channel count the mix takes, on random and extreme data,
-// at group counts around the kernels' block sizes and at every alignment.
+// at group counts around the kernels' block sizes and at every alignment; and
+// fold_to_six() the same as fold_to_six_reference().
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -20,6 +21,8 @@ using zub::pcm::down_mix16;
 using zub::pcm::down_mix16_reference;
 using zub::pcm::down_mix32;
 using zub::pcm::down_mix32_reference;
+using zub::pcm::fold_to_six;
+using zub::pcm::fold_to_six_reference;
 using Bytes = std::vector<std::uint8_t>;
 
 using MixFn = std::uint32_t (*)(std::uint8_t*, std::uint32_t, std::uint32_t);
@@ -64,15 +67,16 @@ Bytes samples(Data data, std::uint32_t count, std::uint32_t width, std::mt19937&
 
 // Runs the kernel and the reference on copies of the same buffer, the
 // samples `offset` bytes in, and expects the same count and the same bytes.
+// `per_group` is the samples each whole group leaves: 2 for the mixes, 6 for the fold.
 void expect_same(const WidthCase& width, const Bytes& input, std::uint32_t count, std::uint32_t channels,
-                 std::uint32_t offset) {
+                 std::uint32_t offset, std::uint32_t per_group = 2) {
     Bytes fast(offset + input.size() + 8, 0xA5);
     if (!input.empty()) std::memcpy(fast.data() + offset, input.data(), input.size());
     Bytes slow = fast;
     const std::uint32_t got = width.mix(fast.data() + offset, count, channels);
     const std::uint32_t want = width.reference(slow.data() + offset, count, channels);
     ASSERT_EQ(got, want);
-    ASSERT_EQ(got, 2 * (count / channels));
+    ASSERT_EQ(got, per_group * (count / channels));
     for (std::size_t i = 0; i < fast.size(); ++i) {
         ASSERT_EQ(fast[i], slow[i]) << "byte " << i << " (sample " << (i - offset) / width.bytes << ")";
     }
@@ -128,6 +132,32 @@ TEST_P(DownMixReference, OtherChannelCountsWriteNothing) {
 }
 
 std::string width_name(const testing::TestParamInfo<WidthCase>& info) { return info.param.name; }
+
+constexpr WidthCase kFold = {"fold", 2, fold_to_six, fold_to_six_reference};
+
+// The fold of 7 and 8 channels to six (16-bit samples), as the down-mixes are
+// tested above: block edges, alignments, data classes, then a random sweep.
+TEST(FoldReference, SameBytesAsThePlainLoop) {
+    std::mt19937 rng(20261225);
+    const std::uint32_t group_counts[] = {0, 1, 3, 4, 5, 7, 8, 9, 33, 1365};
+    for (std::uint32_t channels : {7u, 8u}) {
+        for (std::uint32_t groups : group_counts) {
+            for (std::uint32_t partial : {0u, channels - 1}) {
+                for (Data data : {Data::Random, Data::Extremes, Data::FullScale}) {
+                    for (std::uint32_t offset = 0; offset < 2; ++offset) {
+                        SCOPED_TRACE(std::to_string(channels) + " channels, " + std::to_string(groups) +
+                                     " groups + " + std::to_string(partial) + ", data " +
+                                     std::to_string(static_cast<int>(data)) + ", offset " + std::to_string(offset));
+                        const std::uint32_t count = groups * channels + partial;
+                        expect_same(kFold, samples(data, count, 2, rng), count, channels, offset, 6);
+                    }
+                }
+            }
+        }
+        const std::uint32_t count = (1u << 20) / channels * channels + 1;
+        expect_same(kFold, samples(Data::Random, count, 2, rng), count, channels, 1, 6);
+    }
+}
 
 INSTANTIATE_TEST_SUITE_P(Widths, DownMixReference, testing::ValuesIn(kWidths), width_name);
 

@@ -10,13 +10,14 @@
 // at sample 2k), with the same floors and saturation as the plain loops
 // (fixed_point.h), and return how many groups they mixed; the caller mixes
 // the rest with the plain loop. Other channel counts, or no vector unit, mix none.
+// fold16_blocks() does the same for the fold of 7 or 8 channels to six (NEON).
 //
 // In place: a block of G groups reads bytes [G*ch*w*b, G*ch*w*(b+1)) and
-// writes its 2G outputs at [2G*w*b, 2G*w*(b+1)). Every load of a block is
-// done before its one store, so the store may cover the block's own input.
-// It cannot reach a later block's input, since 2 < ch puts its end at or
-// before G*ch*w*(b+1); and it can only cover earlier blocks' inputs, which
-// are consumed. Each block reads exactly its own groups' bytes.
+// writes its 2G outputs (6G for the fold) at [2G*w*b, 2G*w*(b+1)). Every load
+// of a block is done before its one store, so the store may cover the block's
+// own input. It cannot reach a later block's input, since 2 < ch (6 < ch) puts
+// its end at or before G*ch*w*(b+1); and it can only cover earlier blocks'
+// inputs, which are consumed. Each block reads exactly its own groups' bytes.
 #pragma once
 
 #include <cstdint>
@@ -266,6 +267,9 @@ inline std::uint32_t down_mix32_blocks(std::uint8_t* samples, std::uint32_t grou
     return 0;
 }
 
+// The fold to six has no AVX2 kernel.
+inline std::uint32_t fold16_blocks(std::uint8_t*, std::uint32_t, std::uint32_t) { return 0; }
+
 #elif ZUB_HAVE_NEON_DOWNMIX
 
 namespace detail {
@@ -345,6 +349,37 @@ inline void mix57_16(const std::uint8_t* in, std::uint8_t* out) {
     const int16x8_t side =
         vcombine_s16(pick_pairs<G, 0, 3, Right>(first), pick_pairs<G, 32 - 2 * G, 3, Right>(last));
     store_mixed16(out, front, centre16(centre), half16(side));
+}
+
+// The fold of 7 or 8 channels to six, four groups a block, in output order:
+// the pairs (x0 x1), (s2 s3), (s4 s5) of each group. Slots 2 to 5 are clamped
+// to the symmetric range; a saturating addition and then the clamp give
+// fx::saturate16_symmetric() of the exact sum.
+inline int16x8_t symmetric16(int16x8_t x) { return vmaxq_s16(x, vdupq_n_s16(fx::kSample16SymmetricMin)); }
+inline int16x8_t fold_sum16(int16x8_t x, int16x8_t centre) { return symmetric16(vqaddq_s16(x, centre16(centre))); }
+inline void store_folded16(std::uint8_t* out, int16x8_t front, int16x8_t middle, int16x8_t back) {
+    const int32x4x3_t pairs = {
+        {vreinterpretq_s32_s16(front), vreinterpretq_s32_s16(symmetric16(middle)), vreinterpretq_s32_s16(back)}};
+    vst3q_s32(reinterpret_cast<std::int32_t*>(out), pairs);
+}
+
+// Eight channels: (x0 x1), (x2 x3), then (x4 x5) + centre(x6 x7).
+inline void fold8_16(const std::uint8_t* in, std::uint8_t* out) {
+    const int32x4x4_t v = vld4q_s32(reinterpret_cast<const std::int32_t*>(in));
+    store_folded16(out, as16(v.val[0]), as16(v.val[1]), fold_sum16(as16(v.val[2]), as16(v.val[3])));
+}
+
+// Seven channels, from the two windows of mix57_16<7>: (x0 x1), (x2 x2),
+// then (x3 x4) + centre(x5 x6).
+template <unsigned Lo, unsigned Hi>
+inline int16x8_t pick7(uint8x8x4_t first, uint8x8x4_t last) {
+    return vcombine_s16(pick_pairs<14, 0, Lo, Hi>(first), pick_pairs<14, 4, Lo, Hi>(last));
+}
+inline void fold7_16(const std::uint8_t* in, std::uint8_t* out) {
+    const uint8x8x4_t first = vld4_u8(in);
+    const uint8x8x4_t last = vld4_u8(in + 24);
+    store_folded16(out, pick7<0, 1>(first, last), pick7<2, 2>(first, last),
+                   fold_sum16(pick7<3, 4>(first, last), pick7<5, 6>(first, last)));
 }
 
 // Three and four channels, whose de-interleaving loads give every channel a
@@ -476,10 +511,17 @@ inline std::uint32_t down_mix32_blocks(std::uint8_t* samples, std::uint32_t grou
     return 0;
 }
 
+inline std::uint32_t fold16_blocks(std::uint8_t* samples, std::uint32_t groups, std::uint32_t channels) {
+    if (channels == 7) return detail::mix_blocks<4, 56, 48, detail::fold7_16>(samples, groups);
+    if (channels == 8) return detail::mix_blocks<4, 64, 48, detail::fold8_16>(samples, groups);
+    return 0;
+}
+
 #else
 
 inline std::uint32_t down_mix16_blocks(std::uint8_t*, std::uint32_t, std::uint32_t) { return 0; }
 inline std::uint32_t down_mix32_blocks(std::uint8_t*, std::uint32_t, std::uint32_t) { return 0; }
+inline std::uint32_t fold16_blocks(std::uint8_t*, std::uint32_t, std::uint32_t) { return 0; }
 
 #endif
 

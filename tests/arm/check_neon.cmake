@@ -1,8 +1,9 @@
 # Checks that the ARM build of the library runs its kernels on NEON:
 # disassembles the shared library and, for every kernel entry point (each
-# conversion path of convert.cpp, path::*, and the two down-mixes), counts the
-# NEON instructions of the entry point and of every function of the library
-# that it calls, directly or further down (what the entry point runs).
+# conversion path of convert.cpp, path::*, the two down-mixes and the fold to
+# six), counts the NEON instructions of the entry point and of every function
+# of the library that it calls, directly or further down (what the entry
+# point runs).
 #
 #   cmake -DOBJDUMP=llvm-objdump-14 -DLIBRARY=libwrapzubpcmcalbody.so -DCOMPILER=Clang -P check_neon.cmake
 #
@@ -25,7 +26,8 @@ endforeach()
 # 32-bit words, the de-interleaving loads whose bytes are stored reversed),
 # float to word conversions for the float ones, table lookups for the packed
 # 20-bit samples, structure loads for the 24-bit formats (three bytes a
-# sample) and the down-mixes (the de-interleaving loads of 6 and 8 channels).
+# sample), the down-mixes (the de-interleaving loads of 6 and 8 channels) and
+# the fold to six channels (its interleaving stores of sample pairs).
 set(entries
   "path::unsigned8("          ""
   "path::signed8("            ""
@@ -41,7 +43,8 @@ set(entries
   "path::float64_little("     ""
   "path::float64_big("        ""
   "down_mix16("               "vld3\\.32|vld4\\.32"
-  "down_mix32("               "vld3\\.32|vld4\\.32")
+  "down_mix32("               "vld3\\.32|vld4\\.32"
+  "fold_to_six("              "vst3\\.32")
 
 # Entry points that are scalar today under one compiler, with the number of
 # vector instructions they hold, as "path::name(" count pairs. None is
