@@ -225,14 +225,20 @@ std::uint32_t keep_first_pair(std::uint8_t* samples, std::uint32_t sample_count,
     return 2 * groups;
 }
 
-std::uint32_t five_to_six(std::uint8_t* samples, std::uint32_t sample_count, std::uint32_t capacity) {
+namespace {
+
+// The whole groups of five that fit in `capacity` bytes as groups of six.
+std::uint32_t five_to_six_groups(std::uint32_t sample_count, std::uint32_t capacity) {
     const std::uint32_t whole = sample_count / 5;
     const std::uint32_t fit = capacity / kFiveToSixGroupBytes;
-    const std::uint32_t groups = whole < fit ? whole : fit;
+    return whole < fit ? whole : fit;
+}
+
+// Groups [first, groups), back to front: output group k (from 6k) starts at
+// or after input group k (from 5k), so it only covers samples already moved.
+void expand_groups(std::uint8_t* samples, std::uint32_t first, std::uint32_t groups) {
     using Io = SampleIo<std::int16_t>;
-    // Back to front: output group k (from 6k) starts at or after input group k
-    // (from 5k), so it only covers samples already moved.
-    for (std::uint32_t remaining = groups; remaining > 0; --remaining) {
+    for (std::uint32_t remaining = groups; remaining > first; --remaining) {
         const std::uint32_t k = remaining - 1;
         const std::size_t in = 5 * std::size_t{k};
         const std::int16_t x0 = Io::load(samples, in);
@@ -248,6 +254,22 @@ std::uint32_t five_to_six(std::uint8_t* samples, std::uint32_t sample_count, std
         Io::store(samples, out + 4, x3);
         Io::store(samples, out + 5, x4);
     }
+}
+
+}  // namespace
+
+// The plain loop takes the last groups, the vector kernel then those before them.
+ZUB_KERNEL_ENTRY std::uint32_t five_to_six(std::uint8_t* samples, std::uint32_t sample_count, std::uint32_t capacity) {
+    const std::uint32_t groups = five_to_six_groups(sample_count, capacity);
+    const std::uint32_t blocked = simd::five_to_six_blocked(groups);
+    expand_groups(samples, blocked, groups);
+    simd::five_to_six_blocks(samples, blocked);
+    return 6 * groups;
+}
+
+std::uint32_t five_to_six_reference(std::uint8_t* samples, std::uint32_t sample_count, std::uint32_t capacity) {
+    const std::uint32_t groups = five_to_six_groups(sample_count, capacity);
+    expand_groups(samples, 0, groups);
     return 6 * groups;
 }
 
@@ -281,7 +303,8 @@ ChannelResult regroup(const ChannelJob& job, Treatment treatment) {
         case Treatment::FoldToSix:
             return {(shipping ? fold_to_six(s, n, job.channels) : fold_to_six_reference(s, n, job.channels)) * B};
         case Treatment::FiveToSix: {
-            const std::uint32_t groups = five_to_six(s, n, job.capacity) / 6;
+            const std::uint32_t groups =
+                (shipping ? five_to_six(s, n, job.capacity) : five_to_six_reference(s, n, job.capacity)) / 6;
             ChannelResult result{6 * groups * B};
             // Fewer than floor(N / 5) groups leave 5 or more samples undelivered.
             if (groups < job.frame_samples / 5) result.undelivered = job.frame_samples - 5 * groups;

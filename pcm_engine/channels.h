@@ -109,6 +109,9 @@ std::uint32_t keep_first_pair(std::uint8_t* samples, std::uint32_t sample_count,
 // Writes only the whole six-sample groups that fit in `capacity` bytes.
 std::uint32_t five_to_six(std::uint8_t* samples, std::uint32_t sample_count,
                           std::uint32_t capacity);
+// five_to_six() as the plain per-group loop, without the vector kernel.
+std::uint32_t five_to_six_reference(std::uint8_t* samples, std::uint32_t sample_count,
+                                    std::uint32_t capacity);
 
 // In: 8: x0 ... x7; 7: x0 ... x6. Out, 16-bit: x0, x1, x2, x3 (7: x2 again),
 // x4 + C*x6, x5 + C*x7 (7: x3 + C*x5, x4 + C*x6); slots 2 to 5 clamped to

@@ -3,9 +3,10 @@
 // down_mix16_reference() and down_mix32_reference(), everywhere in the
 // buffer, for every channel count the mix takes, on random and extreme data,
 // at group counts around the kernels' block sizes and at every alignment; and
-// fold_to_six() the same as fold_to_six_reference().
+// fold_to_six() and five_to_six() the same as their reference loops.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <ostream>
@@ -21,6 +22,8 @@ using zub::pcm::down_mix16;
 using zub::pcm::down_mix16_reference;
 using zub::pcm::down_mix32;
 using zub::pcm::down_mix32_reference;
+using zub::pcm::five_to_six;
+using zub::pcm::five_to_six_reference;
 using zub::pcm::fold_to_six;
 using zub::pcm::fold_to_six_reference;
 using Bytes = std::vector<std::uint8_t>;
@@ -156,6 +159,32 @@ TEST(FoldReference, SameBytesAsThePlainLoop) {
         }
         const std::uint32_t count = (1u << 20) / channels * channels + 1;
         expect_same(kFold, samples(Data::Random, count, 2, rng), count, channels, 1, 6);
+    }
+}
+
+// The expansion of five channels to six, which runs back to front: group
+// counts around its block, capacities that cut the groups anywhere (the
+// groups that fit), and the bytes beyond the capacity kept.
+TEST(FiveToSixReference, SameBytesAsThePlainLoop) {
+    std::mt19937 rng(56);
+    for (std::uint32_t groups : {0u, 1u, 3u, 4u, 5u, 7u, 8u, 9u, 33u, 1365u}) {
+        for (std::uint32_t partial : {0u, 4u}) {
+            const std::uint32_t count = groups * 5 + partial;
+            const std::uint32_t full = groups * 12;
+            for (std::uint32_t capacity : {full, full + 11, full > 13 ? full - 13 : 0u, full / 2, 2 * count}) {
+                for (std::uint32_t offset = 0; offset < 2; ++offset) {
+                    SCOPED_TRACE(std::to_string(groups) + " groups + " + std::to_string(partial) + ", capacity " +
+                                 std::to_string(capacity) + ", offset " + std::to_string(offset));
+                    const Bytes input = samples(Data::Random, count, 2, rng);
+                    Bytes fast(offset + std::max<std::size_t>(input.size(), capacity) + 8, 0xA5);
+                    if (!input.empty()) std::memcpy(fast.data() + offset, input.data(), input.size());
+                    Bytes slow = fast;
+                    const std::uint32_t got = five_to_six(fast.data() + offset, count, capacity);
+                    ASSERT_EQ(got, five_to_six_reference(slow.data() + offset, count, capacity));
+                    ASSERT_EQ(fast, slow);
+                }
+            }
+        }
     }
 }
 

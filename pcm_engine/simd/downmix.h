@@ -10,7 +10,8 @@
 // at sample 2k), with the same floors and saturation as the plain loops
 // (fixed_point.h), and return how many groups they mixed; the caller mixes
 // the rest with the plain loop. Other channel counts, or no vector unit, mix none.
-// fold16_blocks() does the same for the fold of 7 or 8 channels to six (NEON).
+// fold16_blocks() does the same for the fold of 7 or 8 channels to six (NEON),
+// five_to_six_blocks() for the expansion of five to six, back to front.
 //
 // In place: a block of G groups reads bytes [G*ch*w*b, G*ch*w*(b+1)) and
 // writes its 2G outputs (6G for the fold) at [2G*w*b, 2G*w*(b+1)). Every load
@@ -267,8 +268,12 @@ inline std::uint32_t down_mix32_blocks(std::uint8_t* samples, std::uint32_t grou
     return 0;
 }
 
-// The fold to six has no AVX2 kernel.
+// The fold to six and the five-to-six expansion have no AVX2 kernels.
 inline std::uint32_t fold16_blocks(std::uint8_t*, std::uint32_t, std::uint32_t) { return 0; }
+inline std::uint32_t five_to_six_blocked(std::uint32_t) { return 0; }
+inline void five_to_six_blocks(std::uint8_t*, std::uint32_t) {}
+inline std::uint32_t five_to_six_blocked(std::uint32_t) { return 0; }
+inline void five_to_six_blocks(std::uint8_t*, std::uint32_t) {}
 
 #elif ZUB_HAVE_NEON_DOWNMIX
 
@@ -380,6 +385,20 @@ inline void fold7_16(const std::uint8_t* in, std::uint8_t* out) {
     const uint8x8x4_t last = vld4_u8(in + 24);
     store_folded16(out, pick7<0, 1>(first, last), pick7<2, 2>(first, last),
                    fold_sum16(pick7<3, 4>(first, last), pick7<5, 6>(first, last)));
+}
+
+// Five channels to six, four groups a block: the windows of mix57_16<5>,
+// (x0 x1), (x2 0), (x3 x4) stored as pairs like the fold's.
+template <unsigned Lo, unsigned Hi>
+inline int32x4_t pick5(uint8x8x4_t first, uint8x8x4_t last) {
+    return vreinterpretq_s32_s16(vcombine_s16(pick_pairs<10, 0, Lo, Hi>(first), pick_pairs<10, 12, Lo, Hi>(last)));
+}
+inline void expand5_16(const std::uint8_t* in, std::uint8_t* out) {
+    const uint8x8x4_t first = vld4_u8(in);
+    const uint8x8x4_t last = vld4_u8(in + 8);
+    const int32x4x3_t pairs = {{pick5<0, 1>(first, last), vandq_s32(pick5<2, 2>(first, last), vdupq_n_s32(0xFFFF)),
+                                pick5<3, 4>(first, last)}};
+    vst3q_s32(reinterpret_cast<std::int32_t*>(out), pairs);
 }
 
 // Three and four channels, whose de-interleaving loads give every channel a
@@ -517,11 +536,24 @@ inline std::uint32_t fold16_blocks(std::uint8_t* samples, std::uint32_t groups, 
     return 0;
 }
 
+// The expansion of five channels to six runs back to front, so the caller
+// first expands the groups from five_to_six_blocked(groups) on, then calls
+// five_to_six_blocks() for those before them (whole blocks). Output block b
+// covers only the inputs of blocks b and b + 1, the latter already moved.
+inline std::uint32_t five_to_six_blocked(std::uint32_t groups) { return groups / 4 * 4; }
+inline void five_to_six_blocks(std::uint8_t* samples, std::uint32_t blocked) {
+    for (std::uint32_t b = blocked / 4; b > 0; --b) {
+        detail::expand5_16(samples + std::size_t{b - 1} * 40, samples + std::size_t{b - 1} * 48);
+    }
+}
+
 #else
 
 inline std::uint32_t down_mix16_blocks(std::uint8_t*, std::uint32_t, std::uint32_t) { return 0; }
 inline std::uint32_t down_mix32_blocks(std::uint8_t*, std::uint32_t, std::uint32_t) { return 0; }
 inline std::uint32_t fold16_blocks(std::uint8_t*, std::uint32_t, std::uint32_t) { return 0; }
+inline std::uint32_t five_to_six_blocked(std::uint32_t) { return 0; }
+inline void five_to_six_blocks(std::uint8_t*, std::uint32_t) {}
 
 #endif
 

@@ -1,9 +1,9 @@
 # Checks that the ARM build of the library runs its kernels on NEON:
 # disassembles the shared library and, for every kernel entry point (each
-# conversion path of convert.cpp, path::*, the two down-mixes and the fold to
-# six), counts the NEON instructions of the entry point and of every function
-# of the library that it calls, directly or further down (what the entry
-# point runs).
+# conversion path of convert.cpp, path::*, the two down-mixes, the fold to
+# six and the expansion of five to six), counts the NEON instructions of the
+# entry point and of every function of the library that it calls, directly or
+# further down (what the entry point runs).
 #
 #   cmake -DOBJDUMP=llvm-objdump-14 -DLIBRARY=libwrapzubpcmcalbody.so -DCOMPILER=Clang -P check_neon.cmake
 #
@@ -27,7 +27,8 @@ endforeach()
 # float to word conversions for the float ones, table lookups for the packed
 # 20-bit samples, structure loads for the 24-bit formats (three bytes a
 # sample), the down-mixes (the de-interleaving loads of 6 and 8 channels) and
-# the fold to six channels (its interleaving stores of sample pairs).
+# the fold to six and the five-to-six expansion (their interleaving stores of
+# sample pairs).
 set(entries
   "path::unsigned8("          ""
   "path::signed8("            ""
@@ -44,7 +45,8 @@ set(entries
   "path::float64_big("        ""
   "down_mix16("               "vld3\\.32|vld4\\.32"
   "down_mix32("               "vld3\\.32|vld4\\.32"
-  "fold_to_six("              "vst3\\.32")
+  "fold_to_six("              "vst3\\.32"
+  "five_to_six("              "vst3\\.32")
 
 # Entry points that are scalar today under one compiler, with the number of
 # vector instructions they hold, as "path::name(" count pairs. None is
