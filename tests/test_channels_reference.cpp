@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <ostream>
 #include <random>
 #include <string>
@@ -85,29 +86,34 @@ void expect_same(const WidthCase& width, const Bytes& input, std::uint32_t count
     }
 }
 
-class DownMixReference : public testing::TestWithParam<WidthCase> {};
-
 // Group counts around the block sizes (4 and 8 groups), a frame's worth, and
-// an incomplete last group; every channel count, alignment and data class.
-TEST_P(DownMixReference, SameBytesAsThePlainLoop) {
-    const WidthCase& width = GetParam();
-    std::mt19937 rng(20261223);
+// an incomplete last group; each of `channel_counts`, the first `offsets`
+// alignments and every data class.
+void block_edges(const WidthCase& width, std::initializer_list<std::uint32_t> channel_counts, std::uint32_t offsets,
+                 std::uint32_t per_group, std::mt19937& rng) {
     const std::uint32_t group_counts[] = {0, 1, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 33, 341, 1365};
-    for (std::uint32_t channels = 3; channels <= 8; ++channels) {
+    for (std::uint32_t channels : channel_counts) {
         for (std::uint32_t groups : group_counts) {
             for (std::uint32_t partial : {0u, channels - 1}) {
                 for (Data data : {Data::Random, Data::Extremes, Data::FullScale}) {
-                    for (std::uint32_t offset = 0; offset < 4; ++offset) {
+                    for (std::uint32_t offset = 0; offset < offsets; ++offset) {
                         SCOPED_TRACE(std::to_string(channels) + " channels, " + std::to_string(groups) +
                                      " groups + " + std::to_string(partial) + ", data " +
                                      std::to_string(static_cast<int>(data)) + ", offset " + std::to_string(offset));
                         const std::uint32_t count = groups * channels + partial;
-                        expect_same(width, samples(data, count, width.bytes, rng), count, channels, offset);
+                        expect_same(width, samples(data, count, width.bytes, rng), count, channels, offset, per_group);
                     }
                 }
             }
         }
     }
+}
+
+class DownMixReference : public testing::TestWithParam<WidthCase> {};
+
+TEST_P(DownMixReference, SameBytesAsThePlainLoop) {
+    std::mt19937 rng(20261223);
+    block_edges(GetParam(), {3, 4, 5, 6, 7, 8}, 4, 2, rng);
 }
 
 // A million random samples per channel count the vector kernels take.
@@ -139,24 +145,11 @@ std::string width_name(const testing::TestParamInfo<WidthCase>& info) { return i
 constexpr WidthCase kFold = {"fold", 2, fold_to_six, fold_to_six_reference};
 
 // The fold of 7 and 8 channels to six (16-bit samples), as the down-mixes are
-// tested above: block edges, alignments, data classes, then a random sweep.
+// tested above, then a random sweep.
 TEST(FoldReference, SameBytesAsThePlainLoop) {
     std::mt19937 rng(20261225);
-    const std::uint32_t group_counts[] = {0, 1, 3, 4, 5, 7, 8, 9, 33, 1365};
+    block_edges(kFold, {7, 8}, 2, 6, rng);
     for (std::uint32_t channels : {7u, 8u}) {
-        for (std::uint32_t groups : group_counts) {
-            for (std::uint32_t partial : {0u, channels - 1}) {
-                for (Data data : {Data::Random, Data::Extremes, Data::FullScale}) {
-                    for (std::uint32_t offset = 0; offset < 2; ++offset) {
-                        SCOPED_TRACE(std::to_string(channels) + " channels, " + std::to_string(groups) +
-                                     " groups + " + std::to_string(partial) + ", data " +
-                                     std::to_string(static_cast<int>(data)) + ", offset " + std::to_string(offset));
-                        const std::uint32_t count = groups * channels + partial;
-                        expect_same(kFold, samples(data, count, 2, rng), count, channels, offset, 6);
-                    }
-                }
-            }
-        }
         const std::uint32_t count = (1u << 20) / channels * channels + 1;
         expect_same(kFold, samples(Data::Random, count, 2, rng), count, channels, 1, 6);
     }

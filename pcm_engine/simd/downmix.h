@@ -272,8 +272,6 @@ inline std::uint32_t down_mix32_blocks(std::uint8_t* samples, std::uint32_t grou
 inline std::uint32_t fold16_blocks(std::uint8_t*, std::uint32_t, std::uint32_t) { return 0; }
 inline std::uint32_t five_to_six_blocked(std::uint32_t) { return 0; }
 inline void five_to_six_blocks(std::uint8_t*, std::uint32_t) {}
-inline std::uint32_t five_to_six_blocked(std::uint32_t) { return 0; }
-inline void five_to_six_blocks(std::uint8_t*, std::uint32_t) {}
 
 #elif ZUB_HAVE_NEON_DOWNMIX
 
