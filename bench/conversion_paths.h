@@ -14,6 +14,7 @@
 #include "pcm_engine/convert.h"
 #include "pcm_engine/format.h"
 #include "tests/support/float_units.h"
+#include "wrapzubpcmcalbody.h"
 
 namespace zub::bench {
 
@@ -32,32 +33,32 @@ struct Path {
     bool big_endian;      // libswresample needs a separate byte-swap pass first
 };
 
-inline constexpr std::uint32_t kHdmv = 0x20210100;
+inline constexpr std::uint32_t kHdmv = ZUB_CODEC_HDMV_LPCM;
 
 inline constexpr Path kPaths[] = {
-    {"u8", 0x20050300, 8, false, false, false, SwrInput::U8, false},
-    {"s8", 0x20050100, 8, false, false, false, SwrInput::None, false},
-    {"s16le", 0x20050100, 16, false, false, false, SwrInput::S16, false},
-    {"s16le_mono", 0x20050100, 16, false, true, false, SwrInput::None, false},
-    {"s16be", 0x20050200, 16, false, false, true, SwrInput::S16, true},
-    {"s16be_mono", 0x20050200, 16, false, true, true, SwrInput::None, false},
+    {"u8", ZUB_CODEC_PCM_20050300, 8, false, false, false, SwrInput::U8, false},
+    {"s8", ZUB_CODEC_PCM_20050100, 8, false, false, false, SwrInput::None, false},
+    {"s16le", ZUB_CODEC_PCM_20050100, 16, false, false, false, SwrInput::S16, false},
+    {"s16le_mono", ZUB_CODEC_PCM_20050100, 16, false, true, false, SwrInput::None, false},
+    {"s16be", ZUB_CODEC_PCM_20050200, 16, false, false, true, SwrInput::S16, true},
+    {"s16be_mono", ZUB_CODEC_PCM_20050200, 16, false, true, true, SwrInput::None, false},
     {"p20", kHdmv, 20, false, false, false, SwrInput::None, false},
-    {"s24le_to16", 0x20050100, 24, false, false, false, SwrInput::None, false},
-    {"s24le_to32", 0x20050100, 24, true, false, false, SwrInput::None, false},
-    {"s24be_to16", 0x20050601, 24, false, false, false, SwrInput::None, false},
-    {"s24be_to32", 0x20050601, 24, true, false, false, SwrInput::None, false},
-    {"s32le_to16", 0x20050100, 32, false, false, false, SwrInput::S32, false},
-    {"s32le_to32", 0x20050100, 32, true, false, false, SwrInput::S32, false},
-    {"s32be_to16", 0x20050701, 32, false, false, true, SwrInput::S32, true},
-    {"s32be_to32", 0x20050701, 32, true, false, true, SwrInput::S32, true},
-    {"f32le_to16", 0x20050400, 32, false, false, true, SwrInput::Flt, false},
-    {"f32le_to32", 0x20050400, 32, true, false, true, SwrInput::Flt, false},
-    {"f32be_to16", 0x20050401, 32, false, false, true, SwrInput::Flt, true},
-    {"f32be_to32", 0x20050401, 32, true, false, true, SwrInput::Flt, true},
-    {"f64le_to16", 0x20050500, 64, false, false, true, SwrInput::Dbl, false},
-    {"f64le_to32", 0x20050500, 64, true, false, true, SwrInput::Dbl, false},
-    {"f64be_to16", 0x20050501, 64, false, false, true, SwrInput::Dbl, true},
-    {"f64be_to32", 0x20050501, 64, true, false, true, SwrInput::Dbl, true},
+    {"s24le_to16", ZUB_CODEC_PCM_20050100, 24, false, false, false, SwrInput::None, false},
+    {"s24le_to32", ZUB_CODEC_PCM_20050100, 24, true, false, false, SwrInput::None, false},
+    {"s24be_to16", ZUB_CODEC_PCM_20050601, 24, false, false, false, SwrInput::None, false},
+    {"s24be_to32", ZUB_CODEC_PCM_20050601, 24, true, false, false, SwrInput::None, false},
+    {"s32le_to16", ZUB_CODEC_PCM_20050100, 32, false, false, false, SwrInput::S32, false},
+    {"s32le_to32", ZUB_CODEC_PCM_20050100, 32, true, false, false, SwrInput::S32, false},
+    {"s32be_to16", ZUB_CODEC_PCM_20050701, 32, false, false, true, SwrInput::S32, true},
+    {"s32be_to32", ZUB_CODEC_PCM_20050701, 32, true, false, true, SwrInput::S32, true},
+    {"f32le_to16", ZUB_CODEC_PCM_20050400, 32, false, false, true, SwrInput::Flt, false},
+    {"f32le_to32", ZUB_CODEC_PCM_20050400, 32, true, false, true, SwrInput::Flt, false},
+    {"f32be_to16", ZUB_CODEC_PCM_20050401, 32, false, false, true, SwrInput::Flt, true},
+    {"f32be_to32", ZUB_CODEC_PCM_20050401, 32, true, false, true, SwrInput::Flt, true},
+    {"f64le_to16", ZUB_CODEC_PCM_20050500, 64, false, false, true, SwrInput::Dbl, false},
+    {"f64le_to32", ZUB_CODEC_PCM_20050500, 64, true, false, true, SwrInput::Dbl, false},
+    {"f64be_to16", ZUB_CODEC_PCM_20050501, 64, false, false, true, SwrInput::Dbl, true},
+    {"f64be_to32", ZUB_CODEC_PCM_20050501, 64, true, false, true, SwrInput::Dbl, true},
 };
 
 // The stereo down-mixes: converted samples of `channels` channels at a width.
@@ -91,8 +92,12 @@ inline PageBuffer page_aligned(std::size_t bytes) {
     return PageBuffer(static_cast<std::uint8_t*>(std::aligned_alloc(kPage, rounded == 0 ? kPage : rounded)));
 }
 
-inline bool is_float32(const Path& path) { return path.codec == 0x20050400 || path.codec == 0x20050401; }
-inline bool is_float64(const Path& path) { return path.codec == 0x20050500 || path.codec == 0x20050501; }
+inline bool is_float32(const Path& path) {
+    return path.codec == ZUB_CODEC_PCM_20050400 || path.codec == ZUB_CODEC_PCM_20050401;
+}
+inline bool is_float64(const Path& path) {
+    return path.codec == ZUB_CODEC_PCM_20050500 || path.codec == ZUB_CODEC_PCM_20050501;
+}
 
 // Frame contents: varied bytes for integer input; for float input, values
 // spread over a little more than full scale, so most convert and a few saturate.
@@ -105,7 +110,7 @@ inline std::vector<std::uint8_t> frame_contents(const Path& path, std::uint32_t 
     };
     for (std::uint8_t& b : frame) b = static_cast<std::uint8_t>(next() >> 24);
     if (!is_float32(path) && !is_float64(path)) return frame;
-    const bool big = path.codec == 0x20050401 || path.codec == 0x20050501;
+    const bool big = path.codec == ZUB_CODEC_PCM_20050401 || path.codec == ZUB_CODEC_PCM_20050501;
     const std::uint32_t unit = is_float64(path) ? 8 : 4;
     for (std::uint32_t u = 0; u < frame_bytes / unit; ++u) {
         const double x = (static_cast<double>(next()) / 4294967296.0 - 0.5) * 2.2;

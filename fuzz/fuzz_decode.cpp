@@ -24,9 +24,11 @@ namespace {
 
 using zub::fuzz::check;
 
-constexpr uint32_t kCodecs[] = {0x20050100, 0x20050200, 0x20050300, 0x20050400, 0x20050401,
-                                0x20050500, 0x20050501, 0x20050600, 0x20050601, 0x20050700,
-                                0x20050701, 0x20050800, 0x20050801, 0x20210100, 0x12345678};
+constexpr uint32_t kCodecs[] = {ZUB_CODEC_PCM_20050100, ZUB_CODEC_PCM_20050200, ZUB_CODEC_PCM_20050300,
+                                ZUB_CODEC_PCM_20050400, ZUB_CODEC_PCM_20050401, ZUB_CODEC_PCM_20050500,
+                                ZUB_CODEC_PCM_20050501, ZUB_CODEC_PCM_20050600, ZUB_CODEC_PCM_20050601,
+                                ZUB_CODEC_PCM_20050700, ZUB_CODEC_PCM_20050701, ZUB_CODEC_PCM_20050800,
+                                ZUB_CODEC_PCM_20050801, ZUB_CODEC_HDMV_LPCM, 0x12345678};
 constexpr uint32_t kBits[] = {8, 16, 20, 24, 32, 64, 0, 1, 2, 3, 4, 8, 12, 48, 7};
 constexpr uint32_t kModes[] = {0, CHANNEL_MODE_SIX_CHANNELS, CHANNEL_MODE_MULTICHANNEL,
                                CHANNEL_MODE_SIX_CHANNELS | CHANNEL_MODE_MULTICHANNEL, 0x40, 0x1, 0xFFFFFFFF, 0x22};

@@ -46,7 +46,7 @@ using namespace zub::arm_counts;
 
 constexpr std::uint32_t kFrameBytes = 32768;
 constexpr std::uint32_t kCapacity = 4 * kFrameBytes;
-constexpr std::uint32_t kHdmv = 0x20210100;
+constexpr std::uint32_t kHdmv = ZUB_CODEC_HDMV_LPCM;
 constexpr std::uint32_t kHdmvHeader = 4;
 
 alignas(16) std::uint8_t g_pristine[kFrameBytes];
@@ -153,7 +153,7 @@ bool count_path(const Library& lib, const Path& path, unsigned span) {
         g_pristine[3] = static_cast<std::uint8_t>(bits_code << 6);
     }
 
-    ZubCALWrapBody* body = lib.lookup(path.codec == kHdmv ? 0x20050200 : path.codec, 1, 4, 1);
+    ZubCALWrapBody* body = lib.lookup(path.codec == kHdmv ? ZUB_CODEC_PCM_20050200 : path.codec, 1, 4, 1);
     if (body == nullptr) {
         std::fprintf(stderr, "zub_count_driver: %s: no body table\n", path.name);
         return false;

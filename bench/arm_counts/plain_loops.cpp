@@ -5,13 +5,15 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "wrapzubpcmcalbody.h"
+
 namespace zub::arm_counts {
 namespace {
 
 using u8 = std::uint8_t;
 using u32 = std::uint32_t;
 
-constexpr u32 kHdmv = 0x20210100;
+constexpr u32 kHdmv = ZUB_CODEC_HDMV_LPCM;
 constexpr u32 kSixChannels = 0x2;  // CHANNEL_MODE_SIX_CHANNELS
 
 // Unaligned loads and stores of the little-endian target. __builtin_memcpy
@@ -235,51 +237,51 @@ u32 fold_to_six(u8* f, u32 len, u8* out) {
 
 // name, codec type, bits, channels, wide output, channel mode, plain loop
 const Path kPaths[] = {
-    {"s16le", 0x20050100, 16, 2, 0, 0, convert<S16Le, false, false>},
-    {"s16le_mono", 0x20050100, 16, 1, 0, 0, convert<S16Le, false, true>},
-    {"s16be", 0x20050200, 16, 2, 0, 0, convert<S16Be, false, false>},
-    {"s16be_mono", 0x20050200, 16, 1, 0, 0, convert<S16Be, false, true>},
+    {"s16le", ZUB_CODEC_PCM_20050100, 16, 2, 0, 0, convert<S16Le, false, false>},
+    {"s16le_mono", ZUB_CODEC_PCM_20050100, 16, 1, 0, 0, convert<S16Le, false, true>},
+    {"s16be", ZUB_CODEC_PCM_20050200, 16, 2, 0, 0, convert<S16Be, false, false>},
+    {"s16be_mono", ZUB_CODEC_PCM_20050200, 16, 1, 0, 0, convert<S16Be, false, true>},
     {"hdmv_s16", kHdmv, 16, 2, 0, 0, convert<S16Be, false, false>},
-    {"u8", 0x20050300, 8, 2, 0, 0, convert<U8, false, false>},
-    {"u8_mono", 0x20050300, 8, 1, 0, 0, convert<U8, false, true>},
-    {"s8", 0x20050100, 8, 2, 0, 0, convert<S8, false, false>},
+    {"u8", ZUB_CODEC_PCM_20050300, 8, 2, 0, 0, convert<U8, false, false>},
+    {"u8_mono", ZUB_CODEC_PCM_20050300, 8, 1, 0, 0, convert<U8, false, true>},
+    {"s8", ZUB_CODEC_PCM_20050100, 8, 2, 0, 0, convert<S8, false, false>},
     {"hdmv_p20", kHdmv, 20, 2, 0, 0, p20},
-    {"s24le_to16", 0x20050100, 24, 2, 0, 0, convert<S24Le, false, false>},
-    {"s24le_to32", 0x20050100, 24, 2, 1, 0, convert<S24Le, true, false>},
-    {"s24be_to16", 0x20050601, 24, 2, 0, 0, convert<S24Be, false, false>},
-    {"s24be_to32", 0x20050601, 24, 2, 1, 0, convert<S24Be, true, false>},
+    {"s24le_to16", ZUB_CODEC_PCM_20050100, 24, 2, 0, 0, convert<S24Le, false, false>},
+    {"s24le_to32", ZUB_CODEC_PCM_20050100, 24, 2, 1, 0, convert<S24Le, true, false>},
+    {"s24be_to16", ZUB_CODEC_PCM_20050601, 24, 2, 0, 0, convert<S24Be, false, false>},
+    {"s24be_to32", ZUB_CODEC_PCM_20050601, 24, 2, 1, 0, convert<S24Be, true, false>},
     {"hdmv_s24_to16", kHdmv, 24, 2, 0, 0, convert<S24Be, false, false>},
     {"hdmv_s24_to32", kHdmv, 24, 2, 1, 0, convert<S24Be, true, false>},
-    {"s32le_to16", 0x20050700, 32, 2, 0, 0, convert<S32Le, false, false>},
-    {"s32le_to32", 0x20050700, 32, 2, 1, 0, convert<S32Le, true, false>},
-    {"s32be_to16", 0x20050701, 32, 2, 0, 0, convert<S32Be, false, false>},
-    {"s32be_to32", 0x20050701, 32, 2, 1, 0, convert<S32Be, true, false>},
-    {"f32le_to16", 0x20050400, 32, 2, 0, 0, convert<F32<false>, false, false>},
-    {"f32le_to32", 0x20050400, 32, 2, 1, 0, convert<F32<false>, true, false>},
-    {"f32be_to16", 0x20050401, 32, 2, 0, 0, convert<F32<true>, false, false>},
-    {"f32be_to32", 0x20050401, 32, 2, 1, 0, convert<F32<true>, true, false>},
-    {"f64le_to16", 0x20050500, 64, 2, 0, 0, convert<F64<false>, false, false>},
-    {"f64le_to32", 0x20050500, 64, 2, 1, 0, convert<F64<false>, true, false>},
-    {"f64be_to16", 0x20050501, 64, 2, 0, 0, convert<F64<true>, false, false>},
-    {"f64be_to32", 0x20050501, 64, 2, 1, 0, convert<F64<true>, true, false>},
-    {"mix3_s16", 0x20050100, 16, 3, 0, 0, mix<S16Le, 3, false>},
-    {"mix4_s16", 0x20050100, 16, 4, 0, 0, mix<S16Le, 4, false>},
-    {"mix5_s16", 0x20050100, 16, 5, 0, 0, mix<S16Le, 5, false>},
-    {"mix6_s16", 0x20050100, 16, 6, 0, 0, mix<S16Le, 6, false>},
-    {"mix7_s16", 0x20050100, 16, 7, 0, 0, mix<S16Le, 7, false>},
-    {"mix8_s16", 0x20050100, 16, 8, 0, 0, mix<S16Le, 8, false>},
-    {"mix6_s24_to16", 0x20050100, 24, 6, 0, 0, mix<S24Le, 6, false>},
-    {"mix3_s32", 0x20050700, 32, 3, 1, 0, mix<S32Le, 3, true>},
-    {"mix4_s32", 0x20050700, 32, 4, 1, 0, mix<S32Le, 4, true>},
-    {"mix5_s32", 0x20050700, 32, 5, 1, 0, mix<S32Le, 5, true>},
-    {"mix6_s32", 0x20050700, 32, 6, 1, 0, mix<S32Le, 6, true>},
-    {"mix7_s32", 0x20050700, 32, 7, 1, 0, mix<S32Le, 7, true>},
-    {"mix8_s32", 0x20050700, 32, 8, 1, 0, mix<S32Le, 8, true>},
-    {"mix6_s24_to32", 0x20050100, 24, 6, 1, 0, mix<S24Le, 6, true>},
-    {"six_from5", 0x20050100, 16, 5, 0, kSixChannels, five_to_six},
-    {"six_as6", 0x20050100, 16, 6, 0, kSixChannels, convert<S16Le, false, false>},
-    {"six_from7", 0x20050100, 16, 7, 0, kSixChannels, fold_to_six<7>},
-    {"six_from8", 0x20050100, 16, 8, 0, kSixChannels, fold_to_six<8>},
+    {"s32le_to16", ZUB_CODEC_PCM_20050700, 32, 2, 0, 0, convert<S32Le, false, false>},
+    {"s32le_to32", ZUB_CODEC_PCM_20050700, 32, 2, 1, 0, convert<S32Le, true, false>},
+    {"s32be_to16", ZUB_CODEC_PCM_20050701, 32, 2, 0, 0, convert<S32Be, false, false>},
+    {"s32be_to32", ZUB_CODEC_PCM_20050701, 32, 2, 1, 0, convert<S32Be, true, false>},
+    {"f32le_to16", ZUB_CODEC_PCM_20050400, 32, 2, 0, 0, convert<F32<false>, false, false>},
+    {"f32le_to32", ZUB_CODEC_PCM_20050400, 32, 2, 1, 0, convert<F32<false>, true, false>},
+    {"f32be_to16", ZUB_CODEC_PCM_20050401, 32, 2, 0, 0, convert<F32<true>, false, false>},
+    {"f32be_to32", ZUB_CODEC_PCM_20050401, 32, 2, 1, 0, convert<F32<true>, true, false>},
+    {"f64le_to16", ZUB_CODEC_PCM_20050500, 64, 2, 0, 0, convert<F64<false>, false, false>},
+    {"f64le_to32", ZUB_CODEC_PCM_20050500, 64, 2, 1, 0, convert<F64<false>, true, false>},
+    {"f64be_to16", ZUB_CODEC_PCM_20050501, 64, 2, 0, 0, convert<F64<true>, false, false>},
+    {"f64be_to32", ZUB_CODEC_PCM_20050501, 64, 2, 1, 0, convert<F64<true>, true, false>},
+    {"mix3_s16", ZUB_CODEC_PCM_20050100, 16, 3, 0, 0, mix<S16Le, 3, false>},
+    {"mix4_s16", ZUB_CODEC_PCM_20050100, 16, 4, 0, 0, mix<S16Le, 4, false>},
+    {"mix5_s16", ZUB_CODEC_PCM_20050100, 16, 5, 0, 0, mix<S16Le, 5, false>},
+    {"mix6_s16", ZUB_CODEC_PCM_20050100, 16, 6, 0, 0, mix<S16Le, 6, false>},
+    {"mix7_s16", ZUB_CODEC_PCM_20050100, 16, 7, 0, 0, mix<S16Le, 7, false>},
+    {"mix8_s16", ZUB_CODEC_PCM_20050100, 16, 8, 0, 0, mix<S16Le, 8, false>},
+    {"mix6_s24_to16", ZUB_CODEC_PCM_20050100, 24, 6, 0, 0, mix<S24Le, 6, false>},
+    {"mix3_s32", ZUB_CODEC_PCM_20050700, 32, 3, 1, 0, mix<S32Le, 3, true>},
+    {"mix4_s32", ZUB_CODEC_PCM_20050700, 32, 4, 1, 0, mix<S32Le, 4, true>},
+    {"mix5_s32", ZUB_CODEC_PCM_20050700, 32, 5, 1, 0, mix<S32Le, 5, true>},
+    {"mix6_s32", ZUB_CODEC_PCM_20050700, 32, 6, 1, 0, mix<S32Le, 6, true>},
+    {"mix7_s32", ZUB_CODEC_PCM_20050700, 32, 7, 1, 0, mix<S32Le, 7, true>},
+    {"mix8_s32", ZUB_CODEC_PCM_20050700, 32, 8, 1, 0, mix<S32Le, 8, true>},
+    {"mix6_s24_to32", ZUB_CODEC_PCM_20050100, 24, 6, 1, 0, mix<S24Le, 6, true>},
+    {"six_from5", ZUB_CODEC_PCM_20050100, 16, 5, 0, kSixChannels, five_to_six},
+    {"six_as6", ZUB_CODEC_PCM_20050100, 16, 6, 0, kSixChannels, convert<S16Le, false, false>},
+    {"six_from7", ZUB_CODEC_PCM_20050100, 16, 7, 0, kSixChannels, fold_to_six<7>},
+    {"six_from8", ZUB_CODEC_PCM_20050100, 16, 8, 0, kSixChannels, fold_to_six<8>},
 };
 const std::uint32_t kPathCount = sizeof kPaths / sizeof kPaths[0];
 
