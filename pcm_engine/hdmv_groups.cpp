@@ -57,14 +57,6 @@ std::uint32_t emit(const ConvertJob& job, const HdmvGroups& groups) {
     return count;
 }
 
-// Swaps the two bytes of every whole pair of the payload in place.
-void swap_pairs(std::uint8_t* payload, std::uint32_t bytes) {
-    for (std::uint32_t k = 0; k < bytes / 2; ++k) {
-        std::uint8_t* const pair = payload + std::size_t{k} * 2;
-        store_native(pair, static_cast<std::uint16_t>(load_be16(pair)));
-    }
-}
-
 }  // namespace
 
 std::uint32_t convert_hdmv_groups(const ConvertJob& job, const HdmvGroups& groups) {
@@ -72,9 +64,9 @@ std::uint32_t convert_hdmv_groups(const ConvertJob& job, const HdmvGroups& group
     switch (job.format.encoding) {
         case Encoding::Int16:
             if (!big) return emit<load::Int16Little>(job, groups);
-            // The frame the host keeps holds the swapped pairs; the samples
-            // are then read from it as little-endian ones.
-            swap_pairs(job.payload, job.payload_bytes);
+            // Every whole pair swapped in place, as the frame the host keeps
+            // holds it; the samples are then read from it as little-endian ones.
+            transcode<load::Int16Big, store::Upper16, 1>(job.payload, job.payload, job.payload_bytes / 2);
             return emit<load::Int16Little>(job, groups);
         case Encoding::Packed20: return emit<load::Packed20>(job, groups);
         case Encoding::Int24: return big ? emit<load::Int24Big>(job, groups) : emit<load::Int24Little>(job, groups);
