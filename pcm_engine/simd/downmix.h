@@ -423,15 +423,18 @@ inline void mix34_16(const std::uint8_t* in, std::uint8_t* out) {
     vst2q_s16(reinterpret_cast<std::int16_t*>(out), pairs);
 }
 
+// A term x * gain in Q31: the 64-bit product shifted right arithmetically by 31.
+inline int64x2_t q31_term(int32x2_t x, std::int64_t gain) {
+    return vshrq_n_s64(vmull_s32(x, vdup_n_s32(static_cast<std::int32_t>(gain))), fx::kQ31Shift);
+}
+
 // 32-bit samples, two groups (a, b) a block. The terms are taken as the
 // plain loop takes them: 64-bit products shifted right arithmetically by 31
 // (the floored Q31 gains), sums in 64 bits, then narrowed with saturation,
 // which is fx::saturate32.
 inline int32x2_t sum32(int32x2_t front, int32x2_t centre, int32x2_t side) {
-    const int64x2_t c = vshrq_n_s64(vmull_s32(centre, vdup_n_s32(static_cast<std::int32_t>(fx::kCentreGainQ31))),
-                                    fx::kQ31Shift);
-    const int64x2_t s = vshrq_n_s64(vmull_s32(side, vdup_n_s32(static_cast<std::int32_t>(fx::kSideGainQ31))),
-                                    fx::kQ31Shift);
+    const int64x2_t c = q31_term(centre, fx::kCentreGainQ31);
+    const int64x2_t s = q31_term(side, fx::kSideGainQ31);
     return vqmovn_s64(vaddq_s64(vaddq_s64(vmovl_s32(front), c), s));
 }
 // Left and right of the two groups, interleaved into output pairs.
@@ -481,9 +484,7 @@ inline void mix57_32(const std::uint8_t* in, std::uint8_t* out) {
 // narrowed with saturation (the 3- and 4-channel sums saturate like the
 // others, fx::saturate32).
 inline int32x2_t front_plus_centre32(int32x2_t front, int32x2_t centre) {
-    const int64x2_t c = vshrq_n_s64(vmull_s32(centre, vdup_n_s32(static_cast<std::int32_t>(fx::kCentreGainQ31))),
-                                    fx::kQ31Shift);
-    return vqmovn_s64(vaddw_s32(c, front));
+    return vqmovn_s64(vaddw_s32(q31_term(centre, fx::kCentreGainQ31), front));
 }
 inline int32x4_t front_plus_centre32(int32x4_t front, int32x4_t centre) {
     return vcombine_s32(front_plus_centre32(vget_low_s32(front), vget_low_s32(centre)),
