@@ -5,6 +5,9 @@
 #include "pcm_engine/simd/floats.h"
 #include "pcm_engine/simd/packed20.h"
 #include "pcm_engine/simd/packed24.h"
+#if defined(__ARM_NEON)
+#include "pcm_engine/simd/convert_neon.h"
+#endif
 
 namespace zub::pcm {
 namespace {
@@ -265,7 +268,7 @@ struct PlainPasses {
 // loop the rest. Mono goes through the plain loop only.
 template <std::uint32_t OutBytes>
 std::uint32_t swap32_blocks(std::uint8_t* frame, std::uint8_t* out, std::uint32_t first, std::uint32_t last) {
-#if ZUB_HAVE_NEON_FLOATS
+#if defined(__ARM_NEON)
     return simd::neon::swap32<OutBytes>(frame, out, first, last);
 #else
     (void)frame, (void)out, (void)last;
