@@ -24,6 +24,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 using zub::test::GuardedBuffer;
+using zub::test::output_of_capacity;
 using zub::testing_support::put_float_unit;
 
 constexpr uint32_t kHdmv = 0x20210100;
@@ -252,13 +253,6 @@ std::vector<uint32_t> lengths_for(uint32_t unit, uint32_t channels) {
 }
 
 // ---------------------------------------------------------------- the sweep
-
-// Output buffers that end against a guard page, one per capacity, reused.
-GuardedBuffer& output_of_capacity(uint32_t capacity) {
-    static std::vector<std::unique_ptr<GuardedBuffer>> buffers;
-    while (buffers.size() <= capacity) buffers.push_back(std::make_unique<GuardedBuffer>(buffers.size()));
-    return *buffers[capacity];
-}
 
 constexpr uint8_t kOutFill = 0xEE;
 constexpr uint8_t kSlackFill = 0x5A;

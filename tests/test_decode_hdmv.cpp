@@ -23,6 +23,7 @@ using zub::test::capacity_line;
 using zub::test::decode;
 using zub::test::Decoder;
 using zub::test::GuardedBuffer;
+using zub::test::output_of_capacity;
 using zub::test::LogCapture;
 using Bytes = std::vector<uint8_t>;
 
@@ -289,13 +290,6 @@ std::vector<int64_t> audio_samples(const Bytes& p, uint32_t channels, uint32_t b
 
 void put(Bytes& out, int64_t v, uint32_t B) {
     for (uint32_t i = 0; i < B; ++i) out.push_back(static_cast<uint8_t>(static_cast<uint64_t>(v) >> (8 * i)));
-}
-
-// Output buffers that end against a guard page, one per capacity, reused.
-GuardedBuffer& output_of_capacity(uint32_t capacity) {
-    static std::vector<std::unique_ptr<GuardedBuffer>> buffers;
-    while (buffers.size() <= capacity) buffers.push_back(std::make_unique<GuardedBuffer>(buffers.size()));
-    return *buffers[capacity];
 }
 
 struct SweepCase {

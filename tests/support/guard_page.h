@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace zub::test {
@@ -43,5 +44,13 @@ private:
 
     void map(std::size_t size, std::size_t slack, std::uint8_t fill);
 };
+
+// Output buffers that end against a guard page, one per capacity, made on
+// first use and reused after.
+inline GuardedBuffer& output_of_capacity(std::uint32_t capacity) {
+    static std::vector<std::unique_ptr<GuardedBuffer>> buffers;
+    while (buffers.size() <= capacity) buffers.push_back(std::make_unique<GuardedBuffer>(buffers.size()));
+    return *buffers[capacity];
+}
 
 }  // namespace zub::test
