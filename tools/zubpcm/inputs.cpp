@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "container_input.h"
+#include "descriptors.h"
 #include "errors.h"
 #include "pcm_engine/codec_rules.h"
 #include "wrapzubpcmcalbody.h"
@@ -39,17 +40,6 @@ constexpr uint32_t kMaxRawChannels = 1024;
 constexpr bool kHostBigEndian = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__;
 
 std::string system_error(int error) { return std::strerror(error); }
-
-bool write_all(int fd, const uint8_t* bytes, size_t length) {
-    while (length > 0) {
-        const ssize_t n = ::write(fd, bytes, length);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes += n;
-        length -= static_cast<size_t>(n);
-    }
-    return true;
-}
 
 // An input file descriptor: standard input, or a file opened here.
 class InputFile {
@@ -100,8 +90,7 @@ public:
     void spool_if_unseekable() {
         struct stat st {};
         if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) return;
-        const char* dir = std::getenv("TMPDIR");
-        std::string name = std::string(dir != nullptr && *dir != '\0' ? dir : P_tmpdir) + "/zubpcm-in-XXXXXX";
+        const std::string name = temporary_directory() + "/zubpcm-in-XXXXXX";
         std::vector<char> buffer(name.begin(), name.end());
         buffer.push_back('\0');
         const int spool = ::mkstemp(buffer.data());

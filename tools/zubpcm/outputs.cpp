@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "descriptors.h"
 #include "errors.h"
 #include "layouts.h"
 
@@ -43,19 +44,6 @@ void watch_pending(const std::string& path) {
 }
 
 void forget_pending() { g_pending_path[0] = '\0'; }
-
-bool write_all(int fd, const uint8_t* bytes, size_t length) {
-    while (length > 0) {
-        const ssize_t n = ::write(fd, bytes, length);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes += n;
-        length -= static_cast<size_t>(n);
-    }
-    return true;
-}
 
 // Writes all of `bytes` to a descriptor; throws ToolError naming `shown`.
 void write_or_throw(int fd, const uint8_t* bytes, size_t length, const std::string& shown) {
@@ -132,8 +120,7 @@ public:
             ::umask(mask);
             mode = target.kind == TargetKind::ExistingFile ? target.mode : (0666 & ~mask);
         } else {
-            const char* dir = std::getenv("TMPDIR");
-            temp_ = std::string(dir != nullptr && *dir != '\0' ? dir : P_tmpdir) + "/zubpcm-XXXXXX";
+            temp_ = temporary_directory() + "/zubpcm-XXXXXX";
             sink_ = std::make_unique<DirectSink>(target);
         }
         std::vector<char> name(temp_.begin(), temp_.end());
