@@ -19,8 +19,9 @@
 option(ZUB_KERNEL_VECTOR_REPORT "Print the vectoriser's report for the kernel files" OFF)
 
 set(ZUB_KERNEL_SOURCES
-  "${PROJECT_SOURCE_DIR}/pcm_engine/convert.cpp"
-  "${PROJECT_SOURCE_DIR}/pcm_engine/channels.cpp")
+  "${PROJECT_SOURCE_DIR}/pcm_engine/kernels/portable.cpp"
+  "${PROJECT_SOURCE_DIR}/pcm_engine/kernels/neon.cpp"
+  "${PROJECT_SOURCE_DIR}/pcm_engine/kernels/avx2.cpp")
 
 # The kernel files' flags for a target processor and compiler: a function,
 # so that the Android.bp check can ask for those of Soong's 32-bit ARM build

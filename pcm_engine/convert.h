@@ -1,19 +1,19 @@
 // Input converters: from the payload of one frame to output samples at the
 // start of the destination, never writing at or beyond its capacity.
 //
-// Every conversion is one loop, transcode<Load, Store, Copies>, composed from
+// Every conversion is composed from
 //  - a load policy, which reads sample k of the input and gives it as a
 //    full-scale word (a signed 32-bit value, 0x7FFFFFFF for +1, 0x80000000
 //    for -1), and
 //  - a store policy, which writes a full-scale word at the output width.
 // An n-bit integer sample sits in the top n bits of its word, so the 16-bit
 // output of any input is the word's upper half, and the 32-bit output is the
-// word itself.
+// word itself. The loops that run them are the kernels (kernels/table.h).
 //
 // Formats that rewrite the host's frame (16-bit big-endian, every 32/64-bit
-// format but little-endian integers) run the same loop over the frame first,
-// turning it into little-endian samples of the output layout in place, and are
-// then emitted from the frame like little-endian input.
+// format but little-endian integers) turn it into little-endian samples of the
+// rewritten layout in place as they convert: 16-bit samples, or full-scale
+// words packed from the frame's start.
 #pragma once
 
 #include <cstddef>
@@ -23,6 +23,7 @@
 
 #include "pcm_engine/fixed_point.h"
 #include "pcm_engine/format.h"
+#include "pcm_engine/kernel_set.h"
 
 namespace zub::pcm {
 
@@ -53,21 +54,21 @@ constexpr std::uint32_t samples_that_fit(std::uint32_t samples, std::uint32_t ou
 
 // Converts the first samples_that_fit() of the N samples to the start of
 // `dest` and returns how many were written (mono: counted once, each written
-// twice). Every encoding of format.h has a kernel; the kernel is chosen once,
-// from the format, the width and the mono flag. Rewrites of the payload that
-// the format asks for (16-bit byte swap, 32/64-bit byte reversal and float to
-// word) cover every whole unit of the payload, whatever the capacity; a
-// trailing partial unit is neither read nor changed.
+// twice). The path's kernels are chosen once, from the format and the kernel
+// set. Rewrites of the payload that the format asks for (16-bit byte swap,
+// 32/64-bit byte reversal and float to word) cover every whole unit of the
+// payload, whatever the capacity; a trailing partial unit is neither read nor
+// changed.
 // Needs: N at most the whole samples in the payload (as (L * 8) / bits gives
 // it), `dest` writable for `capacity` bytes (or capacity 0) and apart from
 // the payload. Allocates nothing, logs nothing.
-std::uint32_t convert(const ConvertJob& job);
+std::uint32_t convert(const ConvertJob& job, KernelSet kernels);
+inline std::uint32_t convert(const ConvertJob& job) { return convert(job, KernelSet::Shipping); }
 
-// The same conversion as plain per-sample loops: first the in-place rewrite
-// of the frame, then the output from the frame, one pass each. Slow; it is
-// the reference that convert() is tested against, sample for sample and byte
-// for byte (output, frame, and what stays untouched).
-std::uint32_t convert_reference(const ConvertJob& job);
+// The same conversion through the portable kernels alone: the reference that
+// convert() is tested against, byte for byte (output, frame, and what stays
+// untouched).
+inline std::uint32_t convert_reference(const ConvertJob& job) { return convert(job, KernelSet::Portable); }
 
 // ------------------------------------------------------------ numeric rules
 
@@ -184,10 +185,8 @@ inline double double_from_bits(std::uint64_t bits) {
 //
 // Each policy has kUnitBytes (bytes of one input unit), kSamplesPerUnit (2 for
 // packed 20-bit pairs, else 1) and word(unit, slot): the full-scale word of
-// sample `slot` of the unit. Policies of samples whose 16-bit output needs no
-// 32-bit arithmetic also have upper(unit): upper_half(word(unit, 0)) in 16-bit
-// arithmetic, so that the 16-bit loops run on 16-bit vector lanes. A sample reads only bytes of its own unit that
-// lie before the end of the sample, so a cut final unit is never overrun.
+// sample `slot` of the unit. A sample reads only bytes of its own unit that lie
+// before the end of the sample, so a cut final unit is never overrun.
 
 namespace load {
 
@@ -202,23 +201,19 @@ struct Unsigned8 : Single<1> {
     static std::int32_t word(const std::uint8_t* u, std::uint32_t) {
         return word_from_top_bits(std::uint32_t{u[0]} ^ 0x80u, 8);
     }
-    static std::uint16_t upper(const std::uint8_t* u) { return static_cast<std::uint16_t>((u[0] ^ 0x80u) << 8); }
 };
 struct Signed8 : Single<1> {
     static std::int32_t word(const std::uint8_t* u, std::uint32_t) { return word_from_top_bits(u[0], 8); }
-    static std::uint16_t upper(const std::uint8_t* u) { return static_cast<std::uint16_t>(u[0] << 8); }
 };
 struct Int16Little : Single<2> {
     static std::int32_t word(const std::uint8_t* u, std::uint32_t) {
         return word_from_top_bits(load_le16(u), 16);
     }
-    static std::uint16_t upper(const std::uint8_t* u) { return load_native<std::uint16_t>(u); }
 };
 struct Int16Big : Single<2> {
     static std::int32_t word(const std::uint8_t* u, std::uint32_t) {
         return word_from_top_bits(load_be16(u), 16);
     }
-    static std::uint16_t upper(const std::uint8_t* u) { return __builtin_bswap16(load_native<std::uint16_t>(u)); }
 };
 // Two 20-bit samples in 5 bytes, big-endian: A in b0, b1 and the high nibble
 // of b2; B in the low nibble of b2, b3 and b4. A sample A exists only when
@@ -235,49 +230,12 @@ struct Int24Little : Single<3> {
     static std::int32_t word(const std::uint8_t* u, std::uint32_t) {
         return word_from_top_bits(load_le24(u), 24);
     }
-    static std::uint16_t upper(const std::uint8_t* u) { return load_native<std::uint16_t>(u + 1); }
 };
 struct Int24Big : Single<3> {
     static std::int32_t word(const std::uint8_t* u, std::uint32_t) {
         return word_from_top_bits(load_be24(u), 24);
     }
-    static std::uint16_t upper(const std::uint8_t* u) { return __builtin_bswap16(load_native<std::uint16_t>(u)); }
 };
-// Blocks of packed samples for the vector loops: Samples samples of Width
-// bits packed in Samples * Width / 32 whole 32-bit words, read as words, with
-// each sample's bits cut out by shifts. A block is read only when the frame
-// holds all of it; the samples of a cut block are read with the sample's own
-// policy (Tail). Big-endian blocks number their bits from the top of the first
-// word; little-endian ones from the bottom.
-template <ByteOrder Order, unsigned Width, std::uint32_t Samples, class Tail>
-struct PackedBlock {
-    static constexpr std::uint32_t kUnitBytes = Samples * Width / 8;
-    static constexpr std::uint32_t kSamplesPerUnit = Samples;
-    static constexpr std::uint32_t kWords = kUnitBytes / 4;
-    static_assert(kUnitBytes % 4 == 0, "a block is whole words");
-    using TailLoad = Tail;
-
-    static std::uint32_t at(const std::uint8_t* u, std::uint32_t i) {
-        return Order == ByteOrder::Big ? load_be32(u + 4 * i) : load_le32(u + 4 * i);
-    }
-    static std::int32_t word(const std::uint8_t* u, std::uint32_t slot) {
-        const std::uint32_t first = slot * Width;  // the sample's first bit in the block
-        const std::uint32_t i = first / 32;
-        const std::uint32_t offset = first % 32;
-        const std::uint32_t lo = at(u, i);
-        if (Order == ByteOrder::Big) {
-            // Top-aligned: the sample's bits start `offset` bits below the top.
-            const std::uint32_t top = lo << offset;
-            const std::uint32_t next = offset + Width > 32 ? at(u, i + 1) >> (32 - offset) : 0;
-            return to_word((top | next) & ~((1u << (32 - Width)) - 1));
-        }
-        // Bottom-aligned: the sample's bits start `offset` bits above the bottom.
-        const std::uint32_t low = lo >> offset;
-        const std::uint32_t high = offset + Width > 32 ? at(u, i + 1) << (32 - offset) : 0;
-        return to_word((low | high) << (32 - Width));
-    }
-};
-
 struct Int32Little : Single<4> {
     static std::int32_t word(const std::uint8_t* u, std::uint32_t) { return to_word(load_le32(u)); }
 };
@@ -341,27 +299,6 @@ void put_copies(std::uint8_t* __restrict out, std::size_t k, std::int32_t word) 
         store_native(out + k * 8, std::uint64_t{word_bits(word)} * 0x100000001u);
     } else {
         for (std::uint32_t c = 0; c < Copies; ++c) Store::put(out + (k * Copies + c) * Store::kBytes, word);
-    }
-}
-
-// The one conversion loop: samples 0 .. count - 1 of `in`, each written
-// Copies times (2 duplicates mono into stereo pairs) from the start of `out`,
-// count * Copies * Store::kBytes bytes in all. `out` may be `in` itself when
-// output sample k never lies beyond input unit k (the in-place rewrites); a
-// conversion that is a plain copy is one block copy and needs `in` and `out`
-// apart.
-template <class Load, class Store, std::uint32_t Copies>
-void transcode(const std::uint8_t* in, std::uint8_t* out, std::uint32_t count) {
-    if constexpr (Copies == 1 && std::is_same_v<Load, typename Store::Layout>) {
-        if (count != 0) std::memcpy(out, in, std::size_t{count} * Store::kBytes);
-    } else {
-        for (std::uint32_t k = 0; k < count; ++k) {
-            const std::uint8_t* unit = in + std::size_t{k / Load::kSamplesPerUnit} * Load::kUnitBytes;
-            const std::int32_t word = Load::word(unit, k % Load::kSamplesPerUnit);
-            for (std::uint32_t c = 0; c < Copies; ++c) {
-                Store::put(out + (std::size_t{k} * Copies + c) * Store::kBytes, word);
-            }
-        }
     }
 }
 

@@ -81,15 +81,7 @@ DecodeOutcome decode(const DecodeJob& in, Frame frame, Output output) {
     // words back from there rather than keeping them all in registers.
     const ConvertJob job{lookup.format, payload, L,    N, B, in.channels == 1,
                          dest,          dest == nullptr ? 0 : output.capacity};
-    std::uint32_t written;
-    if (groups != nullptr) {
-        // HDMV LPCM groups: one loop for both kernel sets (it has no vector kernel).
-        written = convert_hdmv_groups(job, *groups);
-    } else if constexpr (Kernels == KernelSet::Shipping) {
-        written = convert(job);
-    } else {
-        written = convert_reference(job);
-    }
+    const std::uint32_t written = groups != nullptr ? convert_hdmv_groups(job, *groups, Kernels) : convert(job, Kernels);
     return finish<Kernels>(in, job, written);
 }
 

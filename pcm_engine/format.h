@@ -25,12 +25,50 @@ enum class Encoding : std::uint8_t {
 
 enum class ByteOrder : std::uint8_t { Little, Big };
 
+// The conversion path of an encoding and byte order: the row of its kernels
+// (kernels/table.h).
+enum class ConvertPath : std::uint8_t {
+    Unsigned8,
+    Signed8,
+    Int16Little,
+    Int16Big,
+    Packed20,
+    Int24Little,
+    Int24Big,
+    Int32Little,
+    Int32Big,
+    Float32Little,
+    Float32Big,
+    Float64Little,
+    Float64Big,
+};
+
+constexpr ConvertPath path_of(Encoding encoding, ByteOrder order) {
+    const bool big = order == ByteOrder::Big;
+    switch (encoding) {
+        case Encoding::Unsigned8: return ConvertPath::Unsigned8;
+        case Encoding::Signed8: return ConvertPath::Signed8;
+        case Encoding::Int16: return big ? ConvertPath::Int16Big : ConvertPath::Int16Little;
+        case Encoding::Packed20: return ConvertPath::Packed20;
+        case Encoding::Int24: return big ? ConvertPath::Int24Big : ConvertPath::Int24Little;
+        case Encoding::Int32: return big ? ConvertPath::Int32Big : ConvertPath::Int32Little;
+        case Encoding::Float32: return big ? ConvertPath::Float32Big : ConvertPath::Float32Little;
+        case Encoding::Float64: return big ? ConvertPath::Float64Big : ConvertPath::Float64Little;
+    }
+    return ConvertPath::Signed8;
+}
+
 struct Format {
     Encoding encoding;
     ByteOrder order;
     // The number that the capacity message carries for this input width.
     std::uint16_t message_tag;
+    ConvertPath path = ConvertPath::Signed8;
 };
+
+constexpr Format make_format(Encoding encoding, ByteOrder order, std::uint16_t message_tag) {
+    return {encoding, order, message_tag, path_of(encoding, order)};
+}
 
 enum class FormatStatus : std::uint8_t {
     Ok,
@@ -173,21 +211,21 @@ struct alignas(8) FormatLookup {
 constexpr FormatLookup format_for(const CodecRow& row, std::uint32_t bits_per_sample) {
     switch (bits_per_sample) {
         case 8:
-            return {FormatStatus::Ok, {row.eight_bit, ByteOrder::Little, 1021}};
+            return {FormatStatus::Ok, make_format(row.eight_bit, ByteOrder::Little, 1021)};
         case 16:
-            return {FormatStatus::Ok, {Encoding::Int16, row.sixteen_bit, 952}};
+            return {FormatStatus::Ok, make_format(Encoding::Int16, row.sixteen_bit, 952)};
         case 20:
             if (!row.packed_20_bit) return {FormatStatus::Refused20Bit, {}};
-            return {FormatStatus::Ok, {Encoding::Packed20, ByteOrder::Big, 873}};
+            return {FormatStatus::Ok, make_format(Encoding::Packed20, ByteOrder::Big, 873)};
         case 24:
-            return {FormatStatus::Ok, {Encoding::Int24, row.twenty_four_bit, 806}};
+            return {FormatStatus::Ok, make_format(Encoding::Int24, row.twenty_four_bit, 806)};
         case 32:
         case 64: {
             // The codec type fixes the unit; a width that disagrees with it
             // cannot be read whole and is refused like a width without converter.
             const std::uint32_t unit_bits = unit_bytes(row.wide) * 8;
             if (unit_bits != bits_per_sample) return {FormatStatus::NoConverter, {}};
-            return {FormatStatus::Ok, {row.wide, row.wide_order, 570}};
+            return {FormatStatus::Ok, make_format(row.wide, row.wide_order, 570)};
         }
         default:
             return {FormatStatus::NoConverter, {}};

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "pcm_engine/kernels/table.h"
+
 namespace zub::pcm {
 namespace {
 
@@ -59,14 +61,15 @@ std::uint32_t emit(const ConvertJob& job, const HdmvGroups& groups) {
 
 }  // namespace
 
-std::uint32_t convert_hdmv_groups(const ConvertJob& job, const HdmvGroups& groups) {
+std::uint32_t convert_hdmv_groups(const ConvertJob& job, const HdmvGroups& groups, KernelSet set) {
     const bool big = job.format.order == ByteOrder::Big;
     switch (job.format.encoding) {
         case Encoding::Int16:
             if (!big) return emit<load::Int16Little>(job, groups);
             // Every whole pair swapped in place, as the frame the host keeps
             // holds it; the samples are then read from it as little-endian ones.
-            transcode<load::Int16Big, store::Upper16, 1>(job.payload, job.payload, job.payload_bytes / 2);
+            kernels::run(kernels::kConvertRows[static_cast<std::size_t>(ConvertPath::Int16Big)], kernels::isa_of(set),
+                         {job.payload, nullptr, 0, job.payload_bytes / 2, 0, 1});
             return emit<load::Int16Little>(job, groups);
         case Encoding::Packed20: return emit<load::Packed20>(job, groups);
         case Encoding::Int24: return big ? emit<load::Int24Big>(job, groups) : emit<load::Int24Little>(job, groups);

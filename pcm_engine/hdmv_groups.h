@@ -25,7 +25,9 @@ using rules::HdmvGroups;
 // samples_that_fit() audio samples to the start of `dest`, the six channels
 // of each whole group in the treatments' order, and the count written. A
 // 16-bit big-endian payload is byte-swapped in place over every whole pair,
-// padding included, as convert() does it. Allocates nothing, logs nothing.
-std::uint32_t convert_hdmv_groups(const ConvertJob& job, const HdmvGroups& groups);
+// padding included, as convert() does it, through the kernel set's swap.
+// Allocates nothing, logs nothing.
+std::uint32_t convert_hdmv_groups(const ConvertJob& job, const HdmvGroups& groups,
+                                  KernelSet kernels = KernelSet::Shipping);
 
 }  // namespace zub::pcm

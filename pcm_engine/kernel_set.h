@@ -1,8 +1,9 @@
-// Which conversion and down-mix kernels the engine runs. The library always
-// runs the shipping ones; the portable ones (the plain per-sample loops that
-// the shipping kernels are tested against) are there for the tests and the
-// fuzz targets, which decode the same input through both and compare. The
-// choice is a template argument, so the shipping path carries no test.
+// Which kernels the engine runs (kernels/table.h). The library always runs
+// the shipping ones: the build's or the processor's hand-written kernels,
+// with the portable loops for what they leave. The portable kernels alone
+// (the plain loops that the hand-written ones are tested against) are there
+// for the tests and the fuzz targets, which decode the same input through
+// both and compare.
 #pragma once
 
 #include <cstdint>
@@ -10,8 +11,8 @@
 namespace zub::pcm {
 
 enum class KernelSet : std::uint8_t {
-    Shipping,  // convert(), down_mix16(), down_mix32(): vector loops and hand-written kernels
-    Portable,  // convert_reference(), down_mix16_reference(), down_mix32_reference()
+    Shipping,  // convert(), down_mix16(), down_mix32(), ...
+    Portable,  // convert_reference(), down_mix16_reference(), down_mix32_reference(), ...
 };
 
 }  // namespace zub::pcm

@@ -13,6 +13,7 @@
 
 #include "pcm_engine/convert.h"
 #include "pcm_engine/format.h"
+#include "pcm_engine/kernels/table.h"
 #include "tests/support/float_units.h"
 
 namespace {
@@ -209,10 +210,10 @@ TEST(StorePolicy, WordIsWrittenLittleEndianAtAnyAddress) {
     EXPECT_THAT(out, testing::ElementsAre(0xEE, 0x02, 0x01, 0xFF, 0x80, 0xEE));
 }
 
-TEST(Transcode, TwoCopiesDuplicateEverySampleIntoAPair) {
-    const Bytes in = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66};
+TEST(PortableKernel, TwoCopiesDuplicateEverySampleIntoAPair) {
+    Bytes in = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66};
     Bytes out(26, 0xEE);
-    transcode<load::Int24Big, store::Word32, 2>(in.data(), out.data() + 1, 2);
+    EXPECT_EQ(zub::pcm::kernels::portable::int24_big({in.data(), out.data() + 1, 0, 2, 4, 2}), 2u);
     EXPECT_THAT(out, testing::ElementsAre(0xEE, 0x00, 0x33, 0x22, 0x11, 0x00, 0x33, 0x22, 0x11,  //
                                           0x00, 0x66, 0x55, 0x44, 0x00, 0x66, 0x55, 0x44,        //
                                           0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE));

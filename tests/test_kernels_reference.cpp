@@ -16,7 +16,7 @@
 
 #include "pcm_engine/convert.h"
 #include "pcm_engine/format.h"
-#include "pcm_engine/simd/floats.h"
+#include "pcm_engine/kernels/table.h"
 #include "tests/support/float_units.h"
 #include "tests/support/guard_page.h"
 
@@ -207,7 +207,7 @@ TEST(Binary32Word, MatchesTheBinary64RuleForEveryInputClass) {
     for (int i = 0; i < 1000000; ++i) check(rng());
 }
 
-#if ZUB_HAVE_NEON_FLOATS
+#if defined(__ARM_NEON)
 // The NEON float kernels (one fixed-point VCVT per vector or sample) against
 // the rule, for both signs of every exponent with edge and random mantissas:
 // NaNs, infinities, values beyond full scale, and the subnormals, which NEON
@@ -227,9 +227,9 @@ void expect_neon_words(const std::vector<std::uint64_t>& bits) {
             }
         }
         Bytes out(kBlock * OutBytes, kFill);
-        const std::uint32_t done = UnitBytes == 4
-                                       ? simd::neon::rewrite32<Big, OutBytes>(frame.data(), out.data(), 0, kBlock)
-                                       : simd::neon::rewrite64<Big, OutBytes>(frame.data(), out.data(), 0, kBlock);
+        const kernels::Pass pass{frame.data(), out.data(), 0, kBlock, OutBytes, 1};
+        const std::uint32_t done = UnitBytes == 4 ? (Big ? kernels::neon::float32_big(pass) : kernels::neon::float32_little(pass))
+                                                  : (Big ? kernels::neon::float64_big(pass) : kernels::neon::float64_little(pass));
         ASSERT_EQ(done, kBlock);
         for (std::uint32_t i = 0; i < kBlock; ++i) {
             const std::uint64_t u = bits[first + i];
@@ -283,48 +283,5 @@ TEST(NeonFloatWords, Binary64MatchesTheRuleForEveryInputClassSubnormalsIncluded)
     expect_neon_words_in_every_form<8>(bits);
 }
 #endif
-
-// The word-block reads of packed samples against the per-sample policies,
-// on random blocks and on the extreme values in every slot.
-template <class Block, class Sample>
-void expect_block_matches(const char* what) {
-    SCOPED_TRACE(what);
-    std::mt19937 rng(77);
-    Bytes unit(Block::kUnitBytes);
-    for (int round = 0; round < 20000; ++round) {
-        for (std::uint8_t& b : unit) b = static_cast<std::uint8_t>(round < 2 ? (round == 0 ? 0x00 : 0xFF) : rng());
-        if (round == 2 || round == 3) {
-            for (std::size_t i = 0; i < unit.size(); ++i) unit[i] = (i % 2 == 0) == (round == 2) ? 0x80 : 0x7F;
-        }
-        for (std::uint32_t slot = 0; slot < Block::kSamplesPerUnit; ++slot) {
-            const std::uint32_t per = Sample::kSamplesPerUnit;
-            const std::uint8_t* at = unit.data() + (slot / per) * Sample::kUnitBytes;
-            ASSERT_EQ(Block::word(unit.data(), slot), Sample::word(at, slot % per)) << "slot " << slot;
-        }
-    }
-}
-
-TEST(PackedBlock, WordReadsMatchThePerSampleReads) {
-    expect_block_matches<load::PackedBlock<ByteOrder::Little, 24, 4, load::Int24Little>, load::Int24Little>(
-        "24-bit little-endian");
-    expect_block_matches<load::PackedBlock<ByteOrder::Big, 24, 4, load::Int24Big>, load::Int24Big>(
-        "24-bit big-endian");
-    expect_block_matches<load::PackedBlock<ByteOrder::Big, 20, 8, load::Packed20>, load::Packed20>(
-        "20-bit pairs");
-}
-
-// The 16-bit shortcuts of the narrow load policies against the word rule.
-TEST(UpperHalf, NarrowShortcutsMatchTheWordForEveryUnit) {
-    for (std::uint32_t v = 0; v < 0x10000; ++v) {
-        const std::uint8_t u[3] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
-                                   static_cast<std::uint8_t>(v * 7)};
-        ASSERT_EQ(load::Unsigned8::upper(u), upper_half(load::Unsigned8::word(u, 0)));
-        ASSERT_EQ(load::Signed8::upper(u), upper_half(load::Signed8::word(u, 0)));
-        ASSERT_EQ(load::Int16Little::upper(u), upper_half(load::Int16Little::word(u, 0)));
-        ASSERT_EQ(load::Int16Big::upper(u), upper_half(load::Int16Big::word(u, 0)));
-        ASSERT_EQ(load::Int24Little::upper(u), upper_half(load::Int24Little::word(u, 0)));
-        ASSERT_EQ(load::Int24Big::upper(u), upper_half(load::Int24Big::word(u, 0)));
-    }
-}
 
 }  // namespace

@@ -1,60 +1,73 @@
 # Checks that the ARM build of the library runs its kernels on NEON:
-# disassembles the shared library and, for every kernel entry point (each
-# conversion path of convert.cpp, path::*, the two down-mixes, the fold to
-# six and the expansion of five to six), counts the NEON instructions of the
-# entry point and of every function of the library that it calls, directly or
-# further down (what the entry point runs).
+# disassembles the shared library and, for every kernel that the kernel
+# table (pcm_engine/kernels/table.h) names in its NEON column, counts the
+# NEON instructions of the kernel and of every function of the library that
+# it calls, directly or further down (what the kernel runs).
 #
-#   cmake -DOBJDUMP=llvm-objdump-14 -DLIBRARY=libwrapzubpcmcalbody.so -DCOMPILER=Clang -P check_neon.cmake
+#   cmake -DOBJDUMP=llvm-objdump-14 -DLIBRARY=libwrapzubpcmcalbody.so -DCOMPILER=Clang \
+#         -DTABLE=pcm_engine/kernels/table.h -P check_neon.cmake
 #
 # OBJDUMP is GNU objdump for the target or llvm-objdump; both print
 # "<name>:" headers and "<name>" call targets. COMPILER is the build's
-# compiler (GNU or Clang): some entry points are scalar under one of them
-# and are listed below as such, with the count of their vector instructions.
-# Every other entry point must hold NEON instructions, and the kinds its
-# loops need.
+# compiler (GNU or Clang): a kernel that is scalar under one of them would be
+# listed below as such, with the count of its vector instructions. Every
+# other kernel must hold NEON instructions, and the kinds its loops need.
 cmake_minimum_required(VERSION 3.25)
 
-foreach(var OBJDUMP LIBRARY COMPILER)
+foreach(var OBJDUMP LIBRARY COMPILER TABLE)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "check_neon.cmake needs -D${var}=...")
   endif()
 endforeach()
 
-# The entry points, each with the NEON instructions it must hold beyond a
-# vector instruction at all: byte reversals for the big-endian formats (for
-# 32-bit words, the de-interleaving loads whose bytes are stored reversed),
-# float to word conversions for the float ones, table lookups for the packed
-# 20-bit samples, structure loads for the 24-bit formats (three bytes a
-# sample), the down-mixes (the de-interleaving loads of 6 and 8 channels) and
-# the fold to six and the five-to-six expansion (their interleaving stores of
-# sample pairs).
-set(entries
-  "path::unsigned8("          ""
-  "path::signed8("            ""
-  "path::int16_little("       ""
-  "path::int16_big("          "vrev16\\.8"
-  "path::packed20("           "vtbl\\.8"
-  "path::int24_little("       "vld3\\.8"
-  "path::int24_big("          "vld3\\.8"
-  "path::int32_little("       ""
-  "path::int32_big("          "vld4\\.8"
-  "path::float32_little("     "vcvt\\.s32\\.f32\t[qd]"
-  "path::float32_big("        "vcvt\\.s32\\.f32\t[qd]"
-  "path::float64_little("     ""
-  "path::float64_big("        ""
-  "down_mix16("               "vld3\\.32|vld4\\.32"
-  "down_mix32("               "vld3\\.32|vld4\\.32"
-  "fold_to_six("              "vst3\\.32"
-  "five_to_six("              "vst3\\.32")
+# The NEON instructions a kernel must hold beyond a vector instruction at
+# all: byte reversals for the big-endian 16-bit samples, interleaving stores
+# for 8-bit samples and mono pairs, de-interleaving loads for 32-bit words
+# (whose bytes are stored reversed for big-endian ones), float to word
+# conversions for binary32, table lookups for the packed 20-bit samples,
+# structure loads for the 24-bit formats (three bytes a sample), the
+# down-mixes (the de-interleaving loads of 6 and 8 channels) and the fold to
+# six and the five-to-six expansion (their interleaving stores of sample
+# pairs). A kernel of the table that is not listed needs NEON only.
+set(kinds_unsigned8      "vst2\\.8")
+set(kinds_signed8        "vst2\\.8")
+set(kinds_int16_little   "vst2\\.16")
+set(kinds_int16_big      "vrev16\\.8")
+set(kinds_packed20       "vtbl\\.8")
+set(kinds_int24_little   "vld3\\.8")
+set(kinds_int24_big      "vld3\\.8")
+set(kinds_int32_little   "vld2\\.16")
+set(kinds_int32_big      "vld4\\.8")
+set(kinds_float32_little "vcvt\\.s32\\.f32\t[qd]")
+set(kinds_float32_big    "vcvt\\.s32\\.f32\t[qd]")
+set(kinds_down_mix16     "vld3\\.32|vld4\\.32")
+set(kinds_down_mix32     "vld3\\.32|vld4\\.32")
+set(kinds_fold_to_six    "vst3\\.32")
+set(kinds_five_to_six    "vst3\\.32")
 
-# Entry points that are scalar today under one compiler, with the number of
-# vector instructions they hold, as "path::name(" count pairs. None is
-# today: the float paths have hand-written NEON kernels (simd/convert_neon.h),
-# which Clang needs, as it does not vectorise a float to word conversion by
-# itself, and the packed 20-bit path has one too (simd/packed20.h). A path
-# that a compiler leaves scalar goes here with its count until it gains NEON;
-# a count that changes means the list is out of date.
+# The kernels of the table's NEON column, each with its kinds.
+file(READ "${TABLE}" table)
+string(REGEX MATCHALL "ZUB_NEON\\(([a-z0-9_]+)\\)" named "${table}")
+set(entries "")
+set(seen_kernels "")
+foreach(item IN LISTS named)
+  string(REGEX REPLACE "ZUB_NEON\\(([a-z0-9_]+)\\)" "\\1" kernel "${item}")
+  if(kernel STREQUAL "kernel" OR kernel IN_LIST seen_kernels)
+    continue()
+  endif()
+  list(APPEND seen_kernels "${kernel}")
+  list(APPEND entries "kernels::neon::${kernel}(" "${kinds_${kernel}}")
+endforeach()
+list(LENGTH seen_kernels kernel_count)
+if(kernel_count LESS 10)
+  message(FATAL_ERROR "found only ${kernel_count} NEON kernels in ${TABLE}: ${seen_kernels}")
+endif()
+
+# Kernels that are scalar under one compiler, with the number of vector
+# instructions they hold, as "kernels::neon::name(" count pairs. None is
+# today: every kernel is written with NEON intrinsics. A kernel that a
+# compiler leaves scalar goes here with its count until it gains NEON; a
+# count that changes means the list is out of date.
 set(scalar_Clang "")
 set(scalar_GNU "")
 

@@ -1,0 +1,703 @@
+// The hand-written NEON kernels of 32-bit ARM, one per path that the kernel
+// table (table.h) gives a NEON column. Each converts or regroups whole blocks
+// with intrinsics from arm_neon.h, so that GCC and Clang both build vector
+// code, and leaves the rest of its pass to the portable kernel. Every kernel
+// gives the portable kernel's bytes exactly.
+//
+// Structure loads and stores (VLDn, VSTn) take element pointers to the bytes
+// themselves: without an alignment hint they take any address.
+//
+// Float samples to full-scale words. The float rule (NaN to 0, x * 2^31
+// truncated toward zero, saturated to the word's range) is exactly what the
+// fixed-point form of VCVT does with 31 fraction bits: it takes the exact
+// product, rounds toward zero whatever the rounding mode, saturates, and gives
+// 0 for NaN. So one conversion per vector (binary32) or per sample (binary64)
+// replaces the multiply, the compares and the selects.
+//  - binary32: vcvtq_n_s32_f32(x, 31). NEON flushes subnormal inputs to zero,
+//    which changes no result: a subnormal times 2^31 is below 2^-95, and its
+//    word is 0 either way.
+//  - binary64: ARMv7 NEON has no double-precision lanes, so the conversion is
+//    the VFP instruction on each D register (there is no intrinsic for it),
+//    with the loads, byte reversal, narrowing and stores in NEON.
+//
+// In place: a block's loads come before its stores, and a block's stores
+// end at or before the end of its own input, so they only overwrite input
+// already read (binary64 words are packed from the frame's start: the block
+// from unit k writes bytes [4k, 4k + 4n) of the units [8k, 8k + 8n) it read;
+// a down-mix block of G groups writes its 2G outputs (6G for the fold) within
+// its own G * ch input samples).
+#include "pcm_engine/kernels/table.h"
+
+#if defined(__ARM_NEON)
+
+#include <arm_neon.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "pcm_engine/fixed_point.h"
+
+namespace zub::pcm::kernels::neon {
+namespace {
+
+// ---------------------------------------------------------------- 8 and 16 bits
+
+// Sixteen 8-bit samples a block, each the high byte of its 16-bit sample
+// (offset binary with its top bit flipped first) over a zero low byte.
+template <bool Offset, std::uint32_t Copies>
+std::uint32_t widen8_blocks(const std::uint8_t* in, std::uint8_t* out, std::uint32_t count) {
+    const std::uint32_t blocks = count / 16;
+    const uint8x16_t zero = vdupq_n_u8(0);
+    for (std::uint32_t b = blocks; b != 0; --b, in += 16, out += 32 * Copies) {
+        uint8x16_t high = vld1q_u8(in);
+        if constexpr (Offset) high = veorq_u8(high, vdupq_n_u8(0x80));
+        if constexpr (Copies == 2) {
+            const uint8x16x4_t pairs = {{zero, high, zero, high}};
+            vst4q_u8(out, pairs);
+        } else {
+            const uint8x16x2_t samples = {{zero, high}};
+            vst2q_u8(out, samples);
+        }
+    }
+    return blocks * 16;
+}
+
+// Eight 16-bit samples a block, each written twice (mono to stereo pairs).
+std::uint32_t duplicate16_blocks(const std::uint8_t* in, std::uint8_t* out, std::uint32_t count) {
+    const std::uint32_t blocks = count / 8;
+    for (std::uint32_t b = blocks; b != 0; --b, in += 16, out += 32) {
+        const uint16x8_t v = vld1q_u16(reinterpret_cast<const std::uint16_t*>(in));
+        const uint16x8x2_t pairs = {{v, v}};
+        vst2q_u16(reinterpret_cast<std::uint16_t*>(out), pairs);
+    }
+    return blocks * 8;
+}
+
+// Big-endian 16-bit samples, eight a block: swapped in place, and written
+// Copies times (0: not at all).
+template <std::uint32_t Copies>
+std::uint32_t swap16_blocks(std::uint8_t* frame, std::uint8_t* out, std::uint32_t first, std::uint32_t last) {
+    const std::uint32_t blocks = (last - first) / 8;
+    std::uint8_t* unit = frame + std::size_t{first} * 2;
+    std::uint8_t* dest = out + std::size_t{first} * 2 * Copies;
+    for (std::uint32_t b = blocks; b != 0; --b, unit += 16, dest += 16 * Copies) {
+        const uint8x16_t swapped = vrev16q_u8(vld1q_u8(unit));
+        vst1q_u8(unit, swapped);
+        if constexpr (Copies == 2) {
+            const uint16x8x2_t pairs = {{vreinterpretq_u16_u8(swapped), vreinterpretq_u16_u8(swapped)}};
+            vst2q_u16(reinterpret_cast<std::uint16_t*>(dest), pairs);
+        } else if constexpr (Copies == 1) {
+            vst1q_u8(dest, swapped);
+        }
+    }
+    return first + blocks * 8;
+}
+
+// Little-endian words to their upper halves, sixteen a block: VLD2 of 16-bit
+// lanes gives the lower halves in val[0] and the upper ones in val[1].
+std::uint32_t upper_halves_blocks(const std::uint8_t* in, std::uint8_t* out, std::uint32_t count) {
+    const std::uint32_t blocks = count / 8;
+    for (std::uint32_t b = blocks; b != 0; --b, in += 32, out += 16) {
+        const uint16x8x2_t halves = vld2q_u16(reinterpret_cast<const std::uint16_t*>(in));
+        vst1q_u16(reinterpret_cast<std::uint16_t*>(out), halves.val[1]);
+    }
+    return blocks * 8;
+}
+
+// ---------------------------------------------------------------- packed 20 bits
+
+namespace detail {
+
+// The groups (eight samples, 20 bytes each) that may be read: those whose
+// reads, `overread` bytes past their own, stay within the bytes that the
+// `count` samples occupy.
+inline std::uint32_t readable_groups(std::uint32_t count, std::uint32_t overread) {
+    const std::uint64_t bytes = std::uint64_t{count} * 5 / 2;
+    const std::uint64_t by_bytes = bytes >= overread ? (bytes - overread) / 20 : 0;
+    const std::uint32_t by_samples = count / 8;
+    return by_bytes < by_samples ? static_cast<std::uint32_t>(by_bytes) : by_samples;
+}
+
+// Eight samples from the 20 bytes at p (a group of four pairs) as the top 20
+// bits of eight words, in two vectors of four, over bits of no meaning: the
+// table lookups take, for each sample, the three bytes that hold it as a
+// 24-bit value v (high byte first in memory; index 24 is outside the table
+// and gives the zero top byte), then v << 8 for the first of a pair, v << 12
+// for the second. The group is copied to a local
+// array first, so nothing beyond its 20 bytes is read.
+void top20_neon(const std::uint8_t* p, uint32x4_t& low, uint32x4_t& high) {
+    std::uint8_t local[24] = {};
+    std::memcpy(local, p, 20);
+    uint8x8x3_t table;
+    table.val[0] = vld1_u8(local);
+    table.val[1] = vld1_u8(local + 8);
+    table.val[2] = vld1_u8(local + 16);
+    static constexpr std::uint8_t kGather[32] = {2,  1,  0,  24, 4,  3,  2,  24, 7,  6,  5,  24, 9,  8,  7,  24,
+                                                 12, 11, 10, 24, 14, 13, 12, 24, 17, 16, 15, 24, 19, 18, 17, 24};
+    const uint8x16_t first = vcombine_u8(vtbl3_u8(table, vld1_u8(kGather)), vtbl3_u8(table, vld1_u8(kGather + 8)));
+    const uint8x16_t second =
+        vcombine_u8(vtbl3_u8(table, vld1_u8(kGather + 16)), vtbl3_u8(table, vld1_u8(kGather + 24)));
+    static constexpr std::int32_t kShifts[4] = {8, 12, 8, 12};
+    const int32x4_t shifts = vld1q_s32(kShifts);
+    low = vshlq_u32(vreinterpretq_u32_u8(first), shifts);
+    high = vshlq_u32(vreinterpretq_u32_u8(second), shifts);
+}
+
+// Byte p of 24 bytes as VLD3.8 lays them out: register p % 3, lane p / 3.
+constexpr std::uint8_t third(unsigned p) { return static_cast<std::uint8_t>((p % 3) * 8 + p / 3); }
+
+// Eight 16-bit samples from the 24 bytes at p (a group and 4 bytes past it).
+// A pair b0..b4 gives b0:b1 and b2:b3:b4 >> 4; the lookups take (b1 b0) and
+// (b3 b2) as 16-bit lanes, the second shifted up by 4, and b4 alone, whose
+// top nibble a shifting addition puts below it. (Index 24 gives zero.)
+uint16x8_t halves20_neon(const std::uint8_t* p) {
+    static constexpr std::uint8_t kWords[16] = {
+        third(1),  third(0),  third(3),  third(2),  third(6),  third(5),  third(8),  third(7),
+        third(11), third(10), third(13), third(12), third(16), third(15), third(18), third(17)};
+    static constexpr std::uint8_t kNibbles[16] = {24, 24, third(4),  24, 24, 24, third(9),  24,
+                                                  24, 24, third(14), 24, 24, 24, third(19), 24};
+    static constexpr std::int16_t kShifts[8] = {0, 4, 0, 4, 0, 4, 0, 4};
+    const uint8x8x3_t table = vld3_u8(p);
+    const uint8x16_t words = vcombine_u8(vtbl3_u8(table, vld1_u8(kWords)), vtbl3_u8(table, vld1_u8(kWords + 8)));
+    const uint8x16_t nibbles =
+        vcombine_u8(vtbl3_u8(table, vld1_u8(kNibbles)), vtbl3_u8(table, vld1_u8(kNibbles + 8)));
+    return vsraq_n_u16(vshlq_u16(vreinterpretq_u16_u8(words), vld1q_s16(kShifts)), vreinterpretq_u16_u8(nibbles), 4);
+}
+
+template <std::uint32_t OutBytes>
+std::uint32_t widen20_neon(const std::uint8_t* in, std::uint8_t* out, std::uint32_t count) {
+    const std::uint32_t groups = count / 8;
+    std::uint32_t g = 0;
+    if constexpr (OutBytes == 2) {
+        // The groups whose 24-byte reads stay inside the samples' bytes (a
+        // pointer walk: both compilers then fold the steps into the accesses).
+        g = readable_groups(count, 4);
+        const std::uint8_t* const end = in + std::size_t{g} * 20;
+        std::uint8_t* o = out;
+        for (const std::uint8_t* p = in; p != end; p += 20, o += 16) {
+            vst1q_u8(o, vreinterpretq_u8_u16(halves20_neon(p)));
+        }
+    }
+    for (; g < groups; ++g) {
+        uint32x4_t low;
+        uint32x4_t high;
+        top20_neon(in + std::size_t{g} * 20, low, high);
+        if constexpr (OutBytes == 4) {
+            // Full-scale words: the low 12 bits cleared.
+            const uint32x4_t mask = vdupq_n_u32(0xFFFFF000u);
+            const uint32x4_t words[2] = {vandq_u32(low, mask), vandq_u32(high, mask)};
+            std::memcpy(out + std::size_t{g} * 32, words, 32);
+        } else {
+            // 16-bit samples: the upper halves as they stand.
+            const uint16x8_t halves = vcombine_u16(vshrn_n_u32(low, 16), vshrn_n_u32(high, 16));
+            std::memcpy(out + std::size_t{g} * 16, &halves, 16);
+        }
+    }
+    return groups * 8;
+}
+
+// ---------------------------------------------------------------- 24 and 32 bits, floats
+
+template <bool Big>
+int32x4x2_t words_of_binary32(const std::uint8_t* unit) {
+    uint32x4x2_t bits = vld2q_u32(reinterpret_cast<const std::uint32_t*>(unit));
+    int32x4x2_t words;
+    for (int i = 0; i < 2; ++i) {
+        uint8x16_t bytes = vreinterpretq_u8_u32(bits.val[i]);
+        if constexpr (Big) bytes = vrev32q_u8(bytes);
+        words.val[i] = vcvtq_n_s32_f32(vreinterpretq_f32_u8(bytes), 31);
+    }
+    return words;
+}
+
+void store_pairs(std::uint8_t* p, int32x4x2_t words) { vst2q_s32(reinterpret_cast<std::int32_t*>(p), words); }
+
+// The words of four binary64 units at `unit`, read big-endian when Big. The
+// conversion leaves each word in the low half of its D register; one
+// unzip gathers the four low halves.
+template <bool Big>
+int32x4_t words_of_binary64(const std::uint8_t* unit) {
+    uint8x16_t front = vld1q_u8(unit);
+    uint8x16_t back = vld1q_u8(unit + 16);
+    if constexpr (Big) {
+        front = vrev64q_u8(front);
+        back = vrev64q_u8(back);
+    }
+    // On 32-bit lanes, which GCC keeps in place across the asm (on bytes it copies them).
+    int32x4_t low = vreinterpretq_s32_u8(front);
+    int32x4_t high = vreinterpretq_s32_u8(back);
+    asm("vcvt.s32.f64 %e0, %e0, #31\n\tvcvt.s32.f64 %f0, %f0, #31" : "+w"(low));
+    asm("vcvt.s32.f64 %e0, %e0, #31\n\tvcvt.s32.f64 %f0, %f0, #31" : "+w"(high));
+    return vuzpq_s32(low, high).val[0];
+}
+
+void store(std::uint8_t* p, int32x4_t words) { vst1q_u8(p, vreinterpretq_u8_s32(words)); }
+
+// Four words to `out` at the output width.
+template <std::uint32_t OutBytes>
+void emit4(std::uint8_t* out, int32x4_t words) {
+    if constexpr (OutBytes == 4) store(out, words);
+    if constexpr (OutBytes == 2) vst1_u8(out, vreinterpret_u8_s16(vshrn_n_s32(words, 16)));
+}
+
+// Blocks of eight: the frame's words and 32-bit output re-interleaved by
+// VST2, 16-bit output by VST2 of the upper halves. The last four or fewer
+// units are left to the caller.
+template <bool Big, std::uint32_t OutBytes>
+std::uint32_t rewrite32(std::uint8_t* frame, std::uint8_t* out, std::uint32_t first, std::uint32_t last) {
+    if (first >= last) return first;
+    const std::uint32_t blocks = (last - first) / 8;
+    std::uint8_t* unit = frame + std::size_t{first} * 4;
+    std::uint8_t* dest = out + std::size_t{first} * OutBytes;
+    for (std::uint32_t b = blocks; b != 0; --b, unit += 32, dest += 8 * OutBytes) {
+        const int32x4x2_t words = words_of_binary32<Big>(unit);
+        store_pairs(unit, words);
+        if constexpr (OutBytes == 4) store_pairs(dest, words);
+        if constexpr (OutBytes == 2) {
+            const int16x4x2_t halves = {{vshrn_n_s32(words.val[0], 16), vshrn_n_s32(words.val[1], 16)}};
+            vst2_s16(reinterpret_cast<std::int16_t*>(dest), halves);
+        }
+    }
+    return first + blocks * 8;
+}
+
+// Blocks of four units: 32 bytes read, then their 16 bytes of words written.
+template <bool Big, std::uint32_t OutBytes>
+std::uint32_t rewrite64(std::uint8_t* frame, std::uint8_t* out, std::uint32_t first, std::uint32_t last) {
+    if (first >= last) return first;
+    const std::uint32_t blocks = (last - first) / 4;
+    const std::uint8_t* units = frame + std::size_t{first} * 8;
+    std::uint8_t* words = frame + std::size_t{first} * 4;
+    std::uint8_t* dest = out + std::size_t{first} * OutBytes;
+    for (std::uint32_t b = blocks; b != 0; --b, units += 32, words += 16, dest += 4 * OutBytes) {
+        const int32x4_t block = words_of_binary64<Big>(units);
+        store(words, block);
+        emit4<OutBytes>(dest, block);
+    }
+    return first + blocks * 4;
+}
+
+// Blocks of sixteen samples, 48 bytes each: exactly the bytes of the samples.
+template <bool Big, std::uint32_t OutBytes>
+std::uint32_t widen24(const std::uint8_t* in, std::uint8_t* out, std::uint32_t count) {
+    const std::uint32_t blocks = count / 16;
+    for (std::uint32_t b = blocks; b != 0; --b, in += 48, out += 16 * OutBytes) {
+        const uint8x16x3_t bytes = vld3q_u8(in);
+        const uint8x16_t high = bytes.val[Big ? 0 : 2];
+        const uint8x16_t middle = bytes.val[1];
+        if constexpr (OutBytes == 2) {
+            const uint8x16x2_t halves = {{middle, high}};
+            vst2q_u8(out, halves);
+        } else {
+            const uint8x16x4_t words = {{vdupq_n_u8(0), bytes.val[Big ? 2 : 0], middle, high}};
+            vst4q_u8(out, words);
+        }
+    }
+    return blocks * 16;
+}
+
+// VLD4 splits sixteen units into their bytes; VST4 writes them back in the
+// other order, VST2 the two high bytes of each.
+template <std::uint32_t OutBytes>
+std::uint32_t swap32(std::uint8_t* frame, std::uint8_t* out, std::uint32_t first, std::uint32_t last) {
+    if (first >= last) return first;
+    const std::uint32_t blocks = (last - first) / 16;
+    std::uint8_t* unit = frame + std::size_t{first} * 4;
+    std::uint8_t* dest = out + std::size_t{first} * OutBytes;
+    for (std::uint32_t b = blocks; b != 0; --b, unit += 64, dest += 16 * OutBytes) {
+        const uint8x16x4_t big = vld4q_u8(unit);
+        const uint8x16x4_t words = {{big.val[3], big.val[2], big.val[1], big.val[0]}};
+        vst4q_u8(unit, words);
+        if constexpr (OutBytes == 4) vst4q_u8(dest, words);
+        if constexpr (OutBytes == 2) {
+            const uint8x16x2_t halves = {{big.val[1], big.val[0]}};
+            vst2q_u8(dest, halves);
+        }
+    }
+    return first + blocks * 16;
+}
+
+// ---------------------------------------------------------------- channels
+
+// The first groups / Groups blocks of `Groups` groups each, in place, front to
+// back: block b from byte b * InBytes, its outputs at byte b * OutBytes.
+// Returns the groups mixed.
+template <std::uint32_t Groups, std::uint32_t InBytes, std::uint32_t OutBytes,
+          void (*Mix)(const std::uint8_t*, std::uint8_t*)>
+std::uint32_t mix_blocks(std::uint8_t* samples, std::uint32_t groups) {
+    const std::uint32_t blocks = groups / Groups;
+    // A pointer walk: the compilers then fold the steps into the loads and stores.
+    const std::uint8_t* const end = samples + std::size_t{blocks} * InBytes;
+    std::uint8_t* out = samples;
+    for (const std::uint8_t* in = samples; in != end; in += InBytes, out += OutBytes) Mix(in, out);
+    return blocks * Groups;
+}
+
+// 16-bit samples, four groups a block, mixed in output order: the lanes of
+// `front`, `centre` and `side` hold, per group, the left then the right
+// output's term. The centre term is fx::mul_q15(): VQDMULH gives
+// (2 * x * g) >> 16, the same floor, and saturates only for g = -2^15. The
+// side term is fx::half(). The three-term sums are taken in 32 bits and
+// narrowed with saturation (fx::saturate16).
+// (The gain as a vector: the by-scalar form wants it in d0-d7, which costs
+// GCC a register copy per block.)
+int16x8_t centre16(int16x8_t x) { return vqdmulhq_s16(x, vdupq_n_s16(fx::kCentreGainQ15)); }
+int16x8_t half16(int16x8_t x) { return vshrq_n_s16(x, fx::kHalfShift); }
+int16x4_t sum16(int16x4_t front, int16x4_t centre, int16x4_t side) {
+    return vqmovn_s32(vaddw_s16(vaddl_s16(front, centre), side));
+}
+void store_mixed16(std::uint8_t* out, int16x8_t front, int16x8_t centre, int16x8_t side) {
+    const int16x8_t mixed = vcombine_s16(sum16(vget_low_s16(front), vget_low_s16(centre), vget_low_s16(side)),
+                                         sum16(vget_high_s16(front), vget_high_s16(centre), vget_high_s16(side)));
+    vst1q_u8(out, vreinterpretq_u8_s16(mixed));
+}
+int16x8_t as16(int32x4_t v) { return vreinterpretq_s16_s32(v); }
+
+// The structure loads and stores take element pointers to the bytes
+// themselves: VLDn and VSTn without an alignment hint take any address. (A
+// local array filled by memcpy costs more: GCC copies it word by word.)
+// The de-interleaving load gives the pairs (x0 x1), (x2 x3), ... of four
+// groups, one register per kind; the low sample of (x2 x3) goes to both halves.
+void mix6_16(const std::uint8_t* in, std::uint8_t* out) {
+    const int32x4x3_t v = vld3q_s32(reinterpret_cast<const std::int32_t*>(in));
+    const int32x4_t c = vreinterpretq_s32_s16(centre16(as16(v.val[1])));
+    store_mixed16(out, as16(v.val[0]), as16(vsliq_n_s32(c, c, 16)), half16(as16(v.val[2])));
+}
+
+// The side pair (x3 x6): the high sample of (x2 x3) shifted down, the low one
+// of (x6 x7) inserted above it.
+void mix8_16(const std::uint8_t* in, std::uint8_t* out) {
+    const int32x4x4_t v = vld4q_s32(reinterpret_cast<const std::int32_t*>(in));
+    const int32x4_t c = vreinterpretq_s32_s16(centre16(as16(v.val[1])));
+    const uint32x4_t sides = vsliq_n_u32(vshrq_n_u32(vreinterpretq_u32_s32(v.val[1]), 16),
+                                         vreinterpretq_u32_s32(v.val[3]), 16);
+    store_mixed16(out, as16(v.val[0]), as16(vsliq_n_s32(c, c, 16)), half16(vreinterpretq_s16_u32(sides)));
+}
+
+// Five and seven channels (groups of 10 or 14 bytes), four groups a block:
+// two 32-byte windows, the block's first bytes and its last, each holding two
+// whole groups, and table lookups that pick the terms of two groups each.
+// VLD4.8 loads a window in one instruction, byte p into register p % 4 at
+// lane p / 4; the tables index it so.
+constexpr std::uint8_t window_index(unsigned p) { return static_cast<std::uint8_t>((p % 4) * 8 + p / 4); }
+
+// Samples `lo` and `hi` of the two groups that start `at` bytes into the
+// window, as (lo hi) pairs.
+template <unsigned GroupBytes, unsigned At, unsigned Lo, unsigned Hi>
+int16x4_t pick_pairs(uint8x8x4_t window) {
+    alignas(8) static constexpr std::uint8_t kIndex[8] = {
+        window_index(At + 2 * Lo),  window_index(At + 2 * Lo + 1),  window_index(At + 2 * Hi),
+        window_index(At + 2 * Hi + 1),  window_index(At + GroupBytes + 2 * Lo),
+        window_index(At + GroupBytes + 2 * Lo + 1), window_index(At + GroupBytes + 2 * Hi),
+        window_index(At + GroupBytes + 2 * Hi + 1)};
+    return vreinterpret_s16_u8(vtbl4_u8(window, vld1_u8(kIndex)));
+}
+
+// left = x0 + centre(x2) + half(x3), right = x1 + centre(x2) + half(x[Channels - 1]).
+template <std::uint32_t Channels>
+void mix57_16(const std::uint8_t* in, std::uint8_t* out) {
+    constexpr unsigned G = 2 * Channels;
+    constexpr unsigned Last = 4 * G - 32;  // the second window; groups 2 and 3 start at 32 - 2G in it
+    constexpr unsigned Right = Channels - 1;
+    const uint8x8x4_t first = vld4_u8(in);
+    const uint8x8x4_t last = vld4_u8(in + Last);
+    const int16x8_t front =
+        vcombine_s16(pick_pairs<G, 0, 0, 1>(first), pick_pairs<G, 32 - 2 * G, 0, 1>(last));
+    const int16x8_t centre =
+        vcombine_s16(pick_pairs<G, 0, 2, 2>(first), pick_pairs<G, 32 - 2 * G, 2, 2>(last));
+    const int16x8_t side =
+        vcombine_s16(pick_pairs<G, 0, 3, Right>(first), pick_pairs<G, 32 - 2 * G, 3, Right>(last));
+    store_mixed16(out, front, centre16(centre), half16(side));
+}
+
+// The fold of 7 or 8 channels to six, four groups a block, in output order:
+// the pairs (x0 x1), (s2 s3), (s4 s5) of each group. Slots 2 to 5 are clamped
+// to the symmetric range; a saturating addition and then the clamp give
+// fx::saturate16_symmetric() of the exact sum.
+int16x8_t symmetric16(int16x8_t x) { return vmaxq_s16(x, vdupq_n_s16(fx::kSample16SymmetricMin)); }
+int16x8_t fold_sum16(int16x8_t x, int16x8_t centre) { return symmetric16(vqaddq_s16(x, centre16(centre))); }
+void store_folded16(std::uint8_t* out, int16x8_t front, int16x8_t middle, int16x8_t back) {
+    const int32x4x3_t pairs = {
+        {vreinterpretq_s32_s16(front), vreinterpretq_s32_s16(symmetric16(middle)), vreinterpretq_s32_s16(back)}};
+    vst3q_s32(reinterpret_cast<std::int32_t*>(out), pairs);
+}
+
+// Eight channels: (x0 x1), (x2 x3), then (x4 x5) + centre(x6 x7).
+void fold8_16(const std::uint8_t* in, std::uint8_t* out) {
+    const int32x4x4_t v = vld4q_s32(reinterpret_cast<const std::int32_t*>(in));
+    store_folded16(out, as16(v.val[0]), as16(v.val[1]), fold_sum16(as16(v.val[2]), as16(v.val[3])));
+}
+
+// Seven channels, from the two windows of mix57_16<7>: (x0 x1), (x2 x2),
+// then (x3 x4) + centre(x5 x6).
+template <unsigned Lo, unsigned Hi>
+int16x8_t pick7(uint8x8x4_t first, uint8x8x4_t last) {
+    return vcombine_s16(pick_pairs<14, 0, Lo, Hi>(first), pick_pairs<14, 4, Lo, Hi>(last));
+}
+void fold7_16(const std::uint8_t* in, std::uint8_t* out) {
+    const uint8x8x4_t first = vld4_u8(in);
+    const uint8x8x4_t last = vld4_u8(in + 24);
+    store_folded16(out, pick7<0, 1>(first, last), pick7<2, 2>(first, last),
+                   fold_sum16(pick7<3, 4>(first, last), pick7<5, 6>(first, last)));
+}
+
+// Five channels to six, four groups a block: the windows of mix57_16<5>,
+// (x0 x1), (x2 0), (x3 x4) stored as pairs like the fold's.
+template <unsigned Lo, unsigned Hi>
+int32x4_t pick5(uint8x8x4_t first, uint8x8x4_t last) {
+    return vreinterpretq_s32_s16(vcombine_s16(pick_pairs<10, 0, Lo, Hi>(first), pick_pairs<10, 12, Lo, Hi>(last)));
+}
+void expand5_16(const std::uint8_t* in, std::uint8_t* out) {
+    const uint8x8x4_t first = vld4_u8(in);
+    const uint8x8x4_t last = vld4_u8(in + 8);
+    const int32x4x3_t pairs = {{pick5<0, 1>(first, last), vandq_s32(pick5<2, 2>(first, last), vdupq_n_s32(0xFFFF)),
+                                pick5<3, 4>(first, last)}};
+    vst3q_s32(reinterpret_cast<std::int32_t*>(out), pairs);
+}
+
+// Three and four channels, whose de-interleaving loads give every channel a
+// register of its own. 16-bit samples, eight groups a block: the front
+// sample plus the centre term, one saturating addition (fx::saturate16).
+int16x8_t front_plus_centre16(int16x8_t front, int16x8_t centre) {
+    return vqaddq_s16(front, centre16(centre));
+}
+
+// left = x0 + centre(x2), right = x1 + centre(x2) for three channels, x1 + centre(x3) for four.
+template <std::uint32_t Channels>
+void mix34_16(const std::uint8_t* in, std::uint8_t* out) {
+    const auto* samples = reinterpret_cast<const std::int16_t*>(in);
+    int16x8x2_t pairs;
+    if constexpr (Channels == 3) {
+        const int16x8x3_t v = vld3q_s16(samples);
+        pairs.val[0] = front_plus_centre16(v.val[0], v.val[2]);
+        pairs.val[1] = front_plus_centre16(v.val[1], v.val[2]);
+    } else {
+        const int16x8x4_t v = vld4q_s16(samples);
+        pairs.val[0] = front_plus_centre16(v.val[0], v.val[2]);
+        pairs.val[1] = front_plus_centre16(v.val[1], v.val[3]);
+    }
+    vst2q_s16(reinterpret_cast<std::int16_t*>(out), pairs);
+}
+
+// A term x * gain in Q31: the 64-bit product shifted right arithmetically by 31.
+int64x2_t q31_term(int32x2_t x, std::int64_t gain) {
+    return vshrq_n_s64(vmull_s32(x, vdup_n_s32(static_cast<std::int32_t>(gain))), fx::kQ31Shift);
+}
+
+// 32-bit samples, two groups (a, b) a block. The terms are taken as the
+// plain loop takes them: 64-bit products shifted right arithmetically by 31
+// (the floored Q31 gains), sums in 64 bits, then narrowed with saturation,
+// which is fx::saturate32.
+int32x2_t sum32(int32x2_t front, int32x2_t centre, int32x2_t side) {
+    const int64x2_t c = q31_term(centre, fx::kCentreGainQ31);
+    const int64x2_t s = q31_term(side, fx::kSideGainQ31);
+    return vqmovn_s64(vaddq_s64(vaddq_s64(vmovl_s32(front), c), s));
+}
+// Left and right of the two groups, interleaved into output pairs.
+void store_pairs32(std::uint8_t* out, int32x2_t left, int32x2_t right) {
+    const int32x2x2_t pairs = vzip_s32(left, right);
+    const int32x4_t both = vcombine_s32(pairs.val[0], pairs.val[1]);
+    std::memcpy(out, &both, sizeof both);
+}
+
+// The de-interleaving load of 12 words gives (a0 a3 b0 b3), (a1 a4 b1 b4),
+// (a2 a5 b2 b5); unzipping those gives each kind as (a b).
+void mix6_32(const std::uint8_t* in, std::uint8_t* out) {
+    const int32x4x3_t v = vld3q_s32(reinterpret_cast<const std::int32_t*>(in));
+    const int32x4x2_t front = vuzpq_s32(v.val[0], v.val[1]);  // (a0 b0 a1 b1), (a3 b3 a4 b4)
+    const int32x4x2_t rest = vuzpq_s32(v.val[2], v.val[2]);   // (a2 b2 a2 b2), (a5 b5 a5 b5)
+    const int32x2_t centre = vget_low_s32(rest.val[0]);
+    store_pairs32(out, sum32(vget_low_s32(front.val[0]), centre, vget_high_s32(front.val[1])),
+                  sum32(vget_high_s32(front.val[0]), centre, vget_low_s32(rest.val[1])));
+}
+
+// Of 16 words: (a0 a4 b0 b4), (a1 a5 b1 b5), (a2 a6 b2 b6), (a3 a7 b3 b7).
+void mix8_32(const std::uint8_t* in, std::uint8_t* out) {
+    const int32x4x4_t v = vld4q_s32(reinterpret_cast<const std::int32_t*>(in));
+    const int32x4x2_t front = vuzpq_s32(v.val[0], v.val[1]);  // (a0 b0 a1 b1), (a4 b4 a5 b5)
+    const int32x4x2_t back = vuzpq_s32(v.val[2], v.val[3]);   // (a2 b2 a3 b3), (a6 b6 a7 b7)
+    const int32x2_t centre = vget_low_s32(back.val[0]);
+    store_pairs32(out, sum32(vget_low_s32(front.val[0]), centre, vget_high_s32(back.val[0])),
+                  sum32(vget_high_s32(front.val[0]), centre, vget_low_s32(back.val[1])));
+}
+
+// Five and seven channels: loads of four words from each group's start, and
+// of the two words that end each group, transposed into (a b) pairs.
+template <std::uint32_t Channels>
+void mix57_32(const std::uint8_t* in, std::uint8_t* out) {
+    constexpr unsigned G = 4 * Channels;
+    const int32x4x2_t heads = vtrnq_s32(vreinterpretq_s32_u8(vld1q_u8(in)),
+                                        vreinterpretq_s32_u8(vld1q_u8(in + G)));  // (a0 b0 a2 b2), (a1 b1 a3 b3)
+    const int32x2x2_t tails = vtrn_s32(vreinterpret_s32_u8(vld1_u8(in + G - 8)),
+                                       vreinterpret_s32_u8(vld1_u8(in + 2 * G - 8)));  // ..., (a_last b_last)
+    const int32x2_t centre = vget_high_s32(heads.val[0]);
+    store_pairs32(out, sum32(vget_low_s32(heads.val[0]), centre, vget_high_s32(heads.val[1])),
+                  sum32(vget_low_s32(heads.val[1]), centre, tails.val[1]));
+}
+
+// 32-bit samples of three and four channels, four groups a block: the
+// floored Q31 centre term in 64 bits, the front sample added, the sum
+// narrowed with saturation (the 3- and 4-channel sums saturate like the
+// others, fx::saturate32).
+int32x2_t front_plus_centre32(int32x2_t front, int32x2_t centre) {
+    return vqmovn_s64(vaddw_s32(q31_term(centre, fx::kCentreGainQ31), front));
+}
+int32x4_t front_plus_centre32(int32x4_t front, int32x4_t centre) {
+    return vcombine_s32(front_plus_centre32(vget_low_s32(front), vget_low_s32(centre)),
+                        front_plus_centre32(vget_high_s32(front), vget_high_s32(centre)));
+}
+
+template <std::uint32_t Channels>
+void mix34_32(const std::uint8_t* in, std::uint8_t* out) {
+    const auto* samples = reinterpret_cast<const std::int32_t*>(in);
+    int32x4x2_t pairs;
+    if constexpr (Channels == 3) {
+        const int32x4x3_t v = vld3q_s32(samples);
+        pairs.val[0] = front_plus_centre32(v.val[0], v.val[2]);
+        pairs.val[1] = front_plus_centre32(v.val[1], v.val[2]);
+    } else {
+        const int32x4x4_t v = vld4q_s32(samples);
+        pairs.val[0] = front_plus_centre32(v.val[0], v.val[2]);
+        pairs.val[1] = front_plus_centre32(v.val[1], v.val[3]);
+    }
+    vst2q_s32(reinterpret_cast<std::int32_t*>(out), pairs);
+}
+
+// ---------------------------------------------------------------- entry points
+
+// A pass of a rewriting path at its output width (one copy only): Kernel<0>
+// rewrites the frame alone.
+template <template <std::uint32_t> class Kernel>
+std::uint32_t by_width(const Pass& p) {
+    if (p.copies != 1) return p.first;
+    switch (p.out_bytes) {
+        case 0: return Kernel<0>::run(p);
+        case 2: return Kernel<2>::run(p);
+        case 4: return Kernel<4>::run(p);
+        default: return p.first;
+    }
+}
+
+template <bool Big>
+struct Float32 {
+    template <std::uint32_t OutBytes>
+    struct Kernel {
+        static std::uint32_t run(const Pass& p) { return rewrite32<Big, OutBytes>(p.frame, p.out, p.first, p.last); }
+    };
+};
+template <bool Big>
+struct Float64 {
+    template <std::uint32_t OutBytes>
+    struct Kernel {
+        static std::uint32_t run(const Pass& p) { return rewrite64<Big, OutBytes>(p.frame, p.out, p.first, p.last); }
+    };
+};
+template <std::uint32_t OutBytes>
+struct Swap32 {
+    static std::uint32_t run(const Pass& p) { return swap32<OutBytes>(p.frame, p.out, p.first, p.last); }
+};
+
+// The paths that only read the frame: their passes start at sample 0.
+template <bool Big>
+std::uint32_t widen24_pass(const Pass& p) {
+    if (p.first != 0 || p.copies != 1) return p.first;
+    if (p.out_bytes == 2) return widen24<Big, 2>(p.frame, p.out, p.last);
+    if (p.out_bytes == 4) return widen24<Big, 4>(p.frame, p.out, p.last);
+    return p.first;
+}
+
+template <bool Offset>
+std::uint32_t widen8_pass(const Pass& p) {
+    if (p.first != 0 || p.out_bytes != 2) return p.first;
+    return p.copies == 2 ? widen8_blocks<Offset, 2>(p.frame, p.out, p.last)
+                         : widen8_blocks<Offset, 1>(p.frame, p.out, p.last);
+}
+
+}  // namespace
+
+std::uint32_t unsigned8(const Pass& p) { return widen8_pass<true>(p); }
+std::uint32_t signed8(const Pass& p) { return widen8_pass<false>(p); }
+
+// One copy of 16-bit samples is a block copy, which the portable kernel does.
+std::uint32_t int16_little(const Pass& p) {
+    if (p.first != 0 || p.out_bytes != 2 || p.copies != 2) return p.first;
+    return duplicate16_blocks(p.frame, p.out, p.last);
+}
+
+std::uint32_t int16_big(const Pass& p) {
+    if (p.out_bytes == 0) return swap16_blocks<0>(p.frame, p.out, p.first, p.last);
+    if (p.out_bytes != 2) return p.first;
+    return p.copies == 2 ? swap16_blocks<2>(p.frame, p.out, p.first, p.last)
+                         : swap16_blocks<1>(p.frame, p.out, p.first, p.last);
+}
+
+std::uint32_t packed20(const Pass& p) {
+    if (p.first != 0 || p.copies != 1) return p.first;
+    if (p.out_bytes == 2) return widen20_neon<2>(p.frame, p.out, p.last);
+    if (p.out_bytes == 4) return widen20_neon<4>(p.frame, p.out, p.last);
+    return p.first;
+}
+
+std::uint32_t int24_little(const Pass& p) { return widen24_pass<false>(p); }
+std::uint32_t int24_big(const Pass& p) { return widen24_pass<true>(p); }
+
+// 32-bit output of little-endian words is a block copy, which the portable kernel does.
+std::uint32_t int32_little(const Pass& p) {
+    if (p.first != 0 || p.out_bytes != 2 || p.copies != 1) return p.first;
+    return upper_halves_blocks(p.frame, p.out, p.last);
+}
+
+std::uint32_t int32_big(const Pass& p) { return by_width<Swap32>(p); }
+std::uint32_t float32_little(const Pass& p) { return by_width<Float32<false>::Kernel>(p); }
+std::uint32_t float32_big(const Pass& p) { return by_width<Float32<true>::Kernel>(p); }
+std::uint32_t float64_little(const Pass& p) { return by_width<Float64<false>::Kernel>(p); }
+std::uint32_t float64_big(const Pass& p) { return by_width<Float64<true>::Kernel>(p); }
+
+std::uint32_t down_mix16(std::uint8_t* s, std::uint32_t first, std::uint32_t groups, std::uint32_t channels) {
+    if (first != 0) return first;
+    switch (channels) {
+        case 3: return mix_blocks<8, 48, 32, mix34_16<3>>(s, groups);
+        case 4: return mix_blocks<8, 64, 32, mix34_16<4>>(s, groups);
+        case 5: return mix_blocks<4, 40, 16, mix57_16<5>>(s, groups);
+        case 6: return mix_blocks<4, 48, 16, mix6_16>(s, groups);
+        case 7: return mix_blocks<4, 56, 16, mix57_16<7>>(s, groups);
+        case 8: return mix_blocks<4, 64, 16, mix8_16>(s, groups);
+        default: return 0;
+    }
+}
+
+std::uint32_t down_mix32(std::uint8_t* s, std::uint32_t first, std::uint32_t groups, std::uint32_t channels) {
+    if (first != 0) return first;
+    switch (channels) {
+        case 3: return mix_blocks<4, 48, 32, mix34_32<3>>(s, groups);
+        case 4: return mix_blocks<4, 64, 32, mix34_32<4>>(s, groups);
+        case 5: return mix_blocks<2, 40, 16, mix57_32<5>>(s, groups);
+        case 6: return mix_blocks<2, 48, 16, mix6_32>(s, groups);
+        case 7: return mix_blocks<2, 56, 16, mix57_32<7>>(s, groups);
+        case 8: return mix_blocks<2, 64, 16, mix8_32>(s, groups);
+        default: return 0;
+    }
+}
+
+std::uint32_t fold_to_six(std::uint8_t* s, std::uint32_t first, std::uint32_t groups, std::uint32_t channels) {
+    if (first != 0) return first;
+    if (channels == 7) return mix_blocks<4, 56, 48, fold7_16>(s, groups);
+    if (channels == 8) return mix_blocks<4, 64, 48, fold8_16>(s, groups);
+    return 0;
+}
+
+// The last whole blocks of four groups of [first, groups), back to front:
+// output block b covers only the inputs of blocks b and b + 1, the latter
+// already moved, and none before them.
+std::uint32_t five_to_six(std::uint8_t* s, std::uint32_t first, std::uint32_t groups, std::uint32_t) {
+    const std::uint32_t start = first + (groups - first) % 4;
+    for (std::uint32_t k = groups; k > start; k -= 4) {
+        expand5_16(s + std::size_t{k - 4} * 10, s + std::size_t{k - 4} * 12);
+    }
+    return start;
+}
+
+}  // namespace zub::pcm::kernels::neon
+
+#endif  // __ARM_NEON

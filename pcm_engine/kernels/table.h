@@ -1,0 +1,191 @@
+// The conversion and channel kernels by instruction set, as data.
+//
+// Every path (one conversion of an encoding and byte order, or one channel
+// treatment) has one row below: its portable kernel, the plain loop that is
+// the reference and the fallback (portable.cpp), and the hand-written kernel
+// of each instruction set that has one (neon.cpp, avx2.cpp), or none. A
+// hand-written kernel runs first and takes the whole blocks it has; the
+// portable kernel then takes what it left. Which column runs is chosen once:
+// on 32-bit ARM when the library is compiled (NEON), on x86-64 when it is
+// loaded (AVX2 where the processor has it), elsewhere the portable kernels
+// alone.
+#pragma once
+
+#include <cstdint>
+
+#include "pcm_engine/kernel_set.h"
+
+namespace zub::pcm::kernels {
+
+// One pass of a conversion over samples [first, last) of the frame. Sample k
+// is read from its unit in the frame and written `copies` times from output
+// index k * copies, out_bytes each (none for out_bytes 0). The paths that
+// rewrite the frame also store sample k back into it, in the rewritten
+// layout (slot k of the rewritten width from the frame's start), after
+// reading its unit. Passes of the paths that only read the frame start at 0.
+struct Pass {
+    std::uint8_t* frame;
+    std::uint8_t* out;
+    std::uint32_t first;
+    std::uint32_t last;
+    std::uint32_t out_bytes;  // 2, 4, or 0 (the frame's rewrite alone)
+    std::uint32_t copies;     // 1, or 2 (mono: left = right)
+};
+
+// Runs the pass from `first` and returns the sample it stopped at: the
+// portable kernels run it to `last`; a hand-written one stops after its last
+// whole block, or at once where it has no block for the pass's width or copies.
+using ConvertKernel = std::uint32_t (*)(const Pass&);
+
+// Groups [first, groups) of `channels` samples each, in place; returns the
+// group it stopped at, as above. The five-to-six expansion grows its data and
+// runs back to front instead: its hand-written kernel takes the last whole
+// blocks and returns the first group it expanded, and the portable one then
+// expands groups [first, groups) before them.
+using GroupKernel = std::uint32_t (*)(std::uint8_t* samples, std::uint32_t first, std::uint32_t groups,
+                                      std::uint32_t channels);
+
+enum class Isa : std::uint8_t { Portable, Neon, Avx2 };
+
+namespace portable {
+std::uint32_t unsigned8(const Pass&);
+std::uint32_t signed8(const Pass&);
+std::uint32_t int16_little(const Pass&);
+std::uint32_t int16_big(const Pass&);
+std::uint32_t packed20(const Pass&);
+std::uint32_t int24_little(const Pass&);
+std::uint32_t int24_big(const Pass&);
+std::uint32_t int32_little(const Pass&);
+std::uint32_t int32_big(const Pass&);
+std::uint32_t float32_little(const Pass&);
+std::uint32_t float32_big(const Pass&);
+std::uint32_t float64_little(const Pass&);
+std::uint32_t float64_big(const Pass&);
+std::uint32_t down_mix16(std::uint8_t*, std::uint32_t, std::uint32_t, std::uint32_t);
+std::uint32_t down_mix32(std::uint8_t*, std::uint32_t, std::uint32_t, std::uint32_t);
+std::uint32_t fold_to_six(std::uint8_t*, std::uint32_t, std::uint32_t, std::uint32_t);
+std::uint32_t five_to_six(std::uint8_t*, std::uint32_t, std::uint32_t, std::uint32_t);
+}  // namespace portable
+
+#if defined(__ARM_NEON)
+namespace neon {
+std::uint32_t unsigned8(const Pass&);
+std::uint32_t signed8(const Pass&);
+std::uint32_t int16_little(const Pass&);
+std::uint32_t int16_big(const Pass&);
+std::uint32_t packed20(const Pass&);
+std::uint32_t int24_little(const Pass&);
+std::uint32_t int24_big(const Pass&);
+std::uint32_t int32_little(const Pass&);
+std::uint32_t int32_big(const Pass&);
+std::uint32_t float32_little(const Pass&);
+std::uint32_t float32_big(const Pass&);
+std::uint32_t float64_little(const Pass&);
+std::uint32_t float64_big(const Pass&);
+std::uint32_t down_mix16(std::uint8_t*, std::uint32_t, std::uint32_t, std::uint32_t);
+std::uint32_t down_mix32(std::uint8_t*, std::uint32_t, std::uint32_t, std::uint32_t);
+std::uint32_t fold_to_six(std::uint8_t*, std::uint32_t, std::uint32_t, std::uint32_t);
+std::uint32_t five_to_six(std::uint8_t*, std::uint32_t, std::uint32_t, std::uint32_t);
+}  // namespace neon
+#define ZUB_NEON(kernel) &neon::kernel
+#else
+#define ZUB_NEON(kernel) nullptr
+#endif
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define ZUB_HAVE_AVX2_KERNELS 1
+namespace avx2 {
+std::uint32_t unsigned8(const Pass&);
+std::uint32_t signed8(const Pass&);
+std::uint32_t packed20(const Pass&);
+std::uint32_t int24_little(const Pass&);
+std::uint32_t int24_big(const Pass&);
+std::uint32_t float32_little(const Pass&);
+std::uint32_t float32_big(const Pass&);
+std::uint32_t float64_little(const Pass&);
+std::uint32_t float64_big(const Pass&);
+std::uint32_t down_mix16(std::uint8_t*, std::uint32_t, std::uint32_t, std::uint32_t);
+std::uint32_t down_mix32(std::uint8_t*, std::uint32_t, std::uint32_t, std::uint32_t);
+}  // namespace avx2
+#define ZUB_AVX2(kernel) &avx2::kernel
+#else
+#define ZUB_HAVE_AVX2_KERNELS 0
+#define ZUB_AVX2(kernel) nullptr
+#endif
+
+template <class Kernel>
+struct Row {
+    const char* name;
+    Kernel portable;
+    Kernel neon;
+    Kernel avx2;
+};
+
+// The conversion paths, in the order of ConvertPath (format.h).
+inline constexpr Row<ConvertKernel> kConvertRows[] = {
+    // path           portable                   NEON                    AVX2
+    {"unsigned8",      &portable::unsigned8,      ZUB_NEON(unsigned8),    ZUB_AVX2(unsigned8)},
+    {"signed8",        &portable::signed8,        ZUB_NEON(signed8),      ZUB_AVX2(signed8)},
+    {"int16_little",   &portable::int16_little,   ZUB_NEON(int16_little), nullptr},
+    {"int16_big",      &portable::int16_big,      ZUB_NEON(int16_big),    nullptr},
+    {"packed20",       &portable::packed20,       ZUB_NEON(packed20),     ZUB_AVX2(packed20)},
+    {"int24_little",   &portable::int24_little,   ZUB_NEON(int24_little), ZUB_AVX2(int24_little)},
+    {"int24_big",      &portable::int24_big,      ZUB_NEON(int24_big),    ZUB_AVX2(int24_big)},
+    {"int32_little",   &portable::int32_little,   ZUB_NEON(int32_little), nullptr},
+    {"int32_big",      &portable::int32_big,      ZUB_NEON(int32_big),    nullptr},
+    {"float32_little", &portable::float32_little, ZUB_NEON(float32_little), ZUB_AVX2(float32_little)},
+    {"float32_big",    &portable::float32_big,    ZUB_NEON(float32_big),  ZUB_AVX2(float32_big)},
+    {"float64_little", &portable::float64_little, ZUB_NEON(float64_little), ZUB_AVX2(float64_little)},
+    {"float64_big",    &portable::float64_big,    ZUB_NEON(float64_big),  ZUB_AVX2(float64_big)},
+};
+
+// The channel treatments that move samples, in the order of GroupPath below.
+enum class GroupPath : std::uint8_t { DownMix16, DownMix32, FoldToSix, FiveToSix };
+inline constexpr Row<GroupKernel> kGroupRows[] = {
+    // path         portable                 NEON                   AVX2
+    {"down_mix16",  &portable::down_mix16,   ZUB_NEON(down_mix16),  ZUB_AVX2(down_mix16)},
+    {"down_mix32",  &portable::down_mix32,   ZUB_NEON(down_mix32),  ZUB_AVX2(down_mix32)},
+    {"fold_to_six", &portable::fold_to_six,  ZUB_NEON(fold_to_six), nullptr},
+    {"five_to_six", &portable::five_to_six,  ZUB_NEON(five_to_six), nullptr},
+};
+
+#undef ZUB_NEON
+#undef ZUB_AVX2
+
+// The instruction set whose kernels the library runs.
+#if defined(__ARM_NEON)
+inline constexpr Isa kShippingIsa = Isa::Neon;
+#elif ZUB_HAVE_AVX2_KERNELS
+// Read once, when the library is loaded.
+inline const Isa kShippingIsa = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") ? Isa::Avx2 : Isa::Portable;
+}();
+#else
+inline constexpr Isa kShippingIsa = Isa::Portable;
+#endif
+
+inline Isa isa_of(KernelSet set) { return set == KernelSet::Shipping ? kShippingIsa : Isa::Portable; }
+
+// The row's hand-written kernel for the instruction set, or null.
+template <class Kernel>
+constexpr Kernel hand_written(const Row<Kernel>& row, Isa isa) {
+    return isa == Isa::Neon ? row.neon : isa == Isa::Avx2 ? row.avx2 : nullptr;
+}
+
+// A conversion pass through a row: the hand-written kernel's whole blocks,
+// then the portable kernel for the rest.
+inline void run(const Row<ConvertKernel>& row, Isa isa, Pass pass) {
+    if (const ConvertKernel hand = hand_written(row, isa)) pass.first = hand(pass);
+    if (pass.first < pass.last) row.portable(pass);
+}
+
+// Groups [0, groups) through a row of a front-to-back treatment.
+inline void run(const Row<GroupKernel>& row, Isa isa, std::uint8_t* samples, std::uint32_t groups,
+                std::uint32_t channels) {
+    std::uint32_t first = 0;
+    if (const GroupKernel hand = hand_written(row, isa)) first = hand(samples, 0, groups, channels);
+    if (first < groups) row.portable(samples, first, groups, channels);
+}
+
+}  // namespace zub::pcm::kernels
