@@ -107,7 +107,6 @@ std::uint32_t upper_halves_blocks(const std::uint8_t* in, std::uint8_t* out, std
 
 // ---------------------------------------------------------------- packed 20 bits
 
-namespace detail {
 
 // The groups (eight samples, 20 bytes each) that may be read: those whose
 // reads, `overread` bytes past their own, stay within the bytes that the
