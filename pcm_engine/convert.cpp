@@ -36,14 +36,6 @@ constexpr Rewrite rewrite_of(ConvertPath path) {
     }
 }
 
-// Reverses the bytes of units [first, last) of the frame in place.
-void reverse64(std::uint8_t* frame, std::uint32_t first, std::uint32_t last) {
-    for (std::uint32_t k = first; k < last; ++k) {
-        std::uint8_t* unit = frame + std::size_t{k} * 8;
-        store_native(unit, load_be64(unit));
-    }
-}
-
 // A path that rewrites every whole unit of the frame and outputs the `count`
 // samples that fit: the units that fit in one pass, then the rest of the
 // rewrite, then (when the width counts more samples than the frame has whole
@@ -59,7 +51,7 @@ void rewrite_and_emit(const ConvertJob& job, ConvertPath path, Isa isa, std::uin
         // reversed first and read little-endian; the units below them, which
         // the words overwrite whole, are read big-endian in the same pass.
         const std::uint32_t covered = units / 2;  // units 8k + 7 < 4 * units
-        reverse64(job.payload, covered, units);
+        kernels::portable::reverse64(job.payload, covered, units);
         const std::uint32_t split = out < covered ? out : covered;
         run(ConvertPath::Float64Big, isa, {job.payload, job.dest, 0, split, job.out_bytes, copies});
         run(ConvertPath::Float64Little, isa, {job.payload, job.dest, split, out, job.out_bytes, copies});

@@ -74,24 +74,29 @@ std::uint32_t duplicate16_blocks(const std::uint8_t* in, std::uint8_t* out, std:
     return blocks * 8;
 }
 
-// Big-endian 16-bit samples, eight a block: swapped in place, and written
+// Big-endian 16-bit samples, sixteen a block: swapped in place, and written
 // Copies times (0: not at all).
 template <std::uint32_t Copies>
 std::uint32_t swap16_blocks(std::uint8_t* frame, std::uint8_t* out, std::uint32_t first, std::uint32_t last) {
-    const std::uint32_t blocks = (last - first) / 8;
+    const std::uint32_t blocks = (last - first) / 16;
     std::uint8_t* unit = frame + std::size_t{first} * 2;
     std::uint8_t* dest = out + std::size_t{first} * 2 * Copies;
-    for (std::uint32_t b = blocks; b != 0; --b, unit += 16, dest += 16 * Copies) {
-        const uint8x16_t swapped = vrev16q_u8(vld1q_u8(unit));
-        vst1q_u8(unit, swapped);
+    for (std::uint32_t b = blocks; b != 0; --b, unit += 32, dest += 32 * Copies) {
+        const uint8x16_t low = vrev16q_u8(vld1q_u8(unit));
+        const uint8x16_t high = vrev16q_u8(vld1q_u8(unit + 16));
+        vst1q_u8(unit, low);
+        vst1q_u8(unit + 16, high);
         if constexpr (Copies == 2) {
-            const uint16x8x2_t pairs = {{vreinterpretq_u16_u8(swapped), vreinterpretq_u16_u8(swapped)}};
-            vst2q_u16(reinterpret_cast<std::uint16_t*>(dest), pairs);
+            const uint16x8x2_t first_pairs = {{vreinterpretq_u16_u8(low), vreinterpretq_u16_u8(low)}};
+            const uint16x8x2_t second_pairs = {{vreinterpretq_u16_u8(high), vreinterpretq_u16_u8(high)}};
+            vst2q_u16(reinterpret_cast<std::uint16_t*>(dest), first_pairs);
+            vst2q_u16(reinterpret_cast<std::uint16_t*>(dest + 32), second_pairs);
         } else if constexpr (Copies == 1) {
-            vst1q_u8(dest, swapped);
+            vst1q_u8(dest, low);
+            vst1q_u8(dest + 16, high);
         }
     }
-    return first + blocks * 8;
+    return first + blocks * 16;
 }
 
 // Little-endian words to their upper halves, sixteen a block: VLD2 of 16-bit

@@ -76,6 +76,13 @@ std::uint32_t float32_big(const Pass& p) { return pass<load::Float32Big, store::
 std::uint32_t float64_little(const Pass& p) { return pass<load::Float64Little, store::Word32>(p); }
 std::uint32_t float64_big(const Pass& p) { return pass<load::Float64Big, store::Word32>(p); }
 
+void reverse64(std::uint8_t* frame, std::uint32_t first, std::uint32_t last) {
+    for (std::uint32_t k = first; k < last; ++k) {
+        std::uint8_t* unit = frame + std::size_t{k} * 8;
+        store_native(unit, load_be64(unit));
+    }
+}
+
 // ---------------------------------------------------------------- channels
 
 namespace {

@@ -65,6 +65,9 @@ std::uint32_t down_mix16(std::uint8_t*, std::uint32_t, std::uint32_t, std::uint3
 std::uint32_t down_mix32(std::uint8_t*, std::uint32_t, std::uint32_t, std::uint32_t);
 std::uint32_t fold_to_six(std::uint8_t*, std::uint32_t, std::uint32_t, std::uint32_t);
 std::uint32_t five_to_six(std::uint8_t*, std::uint32_t, std::uint32_t, std::uint32_t);
+// Reverses the bytes of 8-byte units [first, last) of the frame in place (the
+// big-endian binary64 units that the words leave in the frame).
+void reverse64(std::uint8_t* frame, std::uint32_t first, std::uint32_t last);
 }  // namespace portable
 
 #if defined(__ARM_NEON)
