@@ -47,24 +47,18 @@ using GroupKernel = std::uint32_t (*)(std::uint8_t* samples, std::uint32_t first
 
 enum class Isa : std::uint8_t { Portable, Neon, Avx2 };
 
+// The kernels that the portable loops and NEON both have: every path.
+#define ZUB_EVERY_CONVERT_KERNEL(X)                                                                 \
+    X(unsigned8) X(signed8) X(int16_little) X(int16_big) X(packed20) X(int24_little) X(int24_big) \
+    X(int32_little) X(int32_big) X(float32_little) X(float32_big) X(float64_little) X(float64_big)
+#define ZUB_EVERY_GROUP_KERNEL(X) X(down_mix16) X(down_mix32) X(fold_to_six) X(five_to_six)
+#define ZUB_DECLARE_CONVERT_KERNEL(name) std::uint32_t name(const Pass&);
+#define ZUB_DECLARE_GROUP_KERNEL(name) \
+    std::uint32_t name(std::uint8_t* samples, std::uint32_t first, std::uint32_t groups, std::uint32_t channels);
+
 namespace portable {
-std::uint32_t unsigned8(const Pass&);
-std::uint32_t signed8(const Pass&);
-std::uint32_t int16_little(const Pass&);
-std::uint32_t int16_big(const Pass&);
-std::uint32_t packed20(const Pass&);
-std::uint32_t int24_little(const Pass&);
-std::uint32_t int24_big(const Pass&);
-std::uint32_t int32_little(const Pass&);
-std::uint32_t int32_big(const Pass&);
-std::uint32_t float32_little(const Pass&);
-std::uint32_t float32_big(const Pass&);
-std::uint32_t float64_little(const Pass&);
-std::uint32_t float64_big(const Pass&);
-std::uint32_t down_mix16(std::uint8_t*, std::uint32_t, std::uint32_t, std::uint32_t);
-std::uint32_t down_mix32(std::uint8_t*, std::uint32_t, std::uint32_t, std::uint32_t);
-std::uint32_t fold_to_six(std::uint8_t*, std::uint32_t, std::uint32_t, std::uint32_t);
-std::uint32_t five_to_six(std::uint8_t*, std::uint32_t, std::uint32_t, std::uint32_t);
+ZUB_EVERY_CONVERT_KERNEL(ZUB_DECLARE_CONVERT_KERNEL)
+ZUB_EVERY_GROUP_KERNEL(ZUB_DECLARE_GROUP_KERNEL)
 // Reverses the bytes of 8-byte units [first, last) of the frame in place (the
 // big-endian binary64 units that the words leave in the frame).
 void reverse64(std::uint8_t* frame, std::uint32_t first, std::uint32_t last);
@@ -72,23 +66,8 @@ void reverse64(std::uint8_t* frame, std::uint32_t first, std::uint32_t last);
 
 #if defined(__ARM_NEON)
 namespace neon {
-std::uint32_t unsigned8(const Pass&);
-std::uint32_t signed8(const Pass&);
-std::uint32_t int16_little(const Pass&);
-std::uint32_t int16_big(const Pass&);
-std::uint32_t packed20(const Pass&);
-std::uint32_t int24_little(const Pass&);
-std::uint32_t int24_big(const Pass&);
-std::uint32_t int32_little(const Pass&);
-std::uint32_t int32_big(const Pass&);
-std::uint32_t float32_little(const Pass&);
-std::uint32_t float32_big(const Pass&);
-std::uint32_t float64_little(const Pass&);
-std::uint32_t float64_big(const Pass&);
-std::uint32_t down_mix16(std::uint8_t*, std::uint32_t, std::uint32_t, std::uint32_t);
-std::uint32_t down_mix32(std::uint8_t*, std::uint32_t, std::uint32_t, std::uint32_t);
-std::uint32_t fold_to_six(std::uint8_t*, std::uint32_t, std::uint32_t, std::uint32_t);
-std::uint32_t five_to_six(std::uint8_t*, std::uint32_t, std::uint32_t, std::uint32_t);
+ZUB_EVERY_CONVERT_KERNEL(ZUB_DECLARE_CONVERT_KERNEL)
+ZUB_EVERY_GROUP_KERNEL(ZUB_DECLARE_GROUP_KERNEL)
 }  // namespace neon
 #define ZUB_NEON(kernel) &neon::kernel
 #else
@@ -98,17 +77,17 @@ std::uint32_t five_to_six(std::uint8_t*, std::uint32_t, std::uint32_t, std::uint
 #if defined(__x86_64__) && defined(__GNUC__)
 #define ZUB_HAVE_AVX2_KERNELS 1
 namespace avx2 {
-std::uint32_t unsigned8(const Pass&);
-std::uint32_t signed8(const Pass&);
-std::uint32_t packed20(const Pass&);
-std::uint32_t int24_little(const Pass&);
-std::uint32_t int24_big(const Pass&);
-std::uint32_t float32_little(const Pass&);
-std::uint32_t float32_big(const Pass&);
-std::uint32_t float64_little(const Pass&);
-std::uint32_t float64_big(const Pass&);
-std::uint32_t down_mix16(std::uint8_t*, std::uint32_t, std::uint32_t, std::uint32_t);
-std::uint32_t down_mix32(std::uint8_t*, std::uint32_t, std::uint32_t, std::uint32_t);
+ZUB_DECLARE_CONVERT_KERNEL(unsigned8)
+ZUB_DECLARE_CONVERT_KERNEL(signed8)
+ZUB_DECLARE_CONVERT_KERNEL(packed20)
+ZUB_DECLARE_CONVERT_KERNEL(int24_little)
+ZUB_DECLARE_CONVERT_KERNEL(int24_big)
+ZUB_DECLARE_CONVERT_KERNEL(float32_little)
+ZUB_DECLARE_CONVERT_KERNEL(float32_big)
+ZUB_DECLARE_CONVERT_KERNEL(float64_little)
+ZUB_DECLARE_CONVERT_KERNEL(float64_big)
+ZUB_DECLARE_GROUP_KERNEL(down_mix16)
+ZUB_DECLARE_GROUP_KERNEL(down_mix32)
 }  // namespace avx2
 #define ZUB_AVX2(kernel) &avx2::kernel
 #else
@@ -154,6 +133,10 @@ inline constexpr Row<GroupKernel> kGroupRows[] = {
 
 #undef ZUB_NEON
 #undef ZUB_AVX2
+#undef ZUB_EVERY_CONVERT_KERNEL
+#undef ZUB_EVERY_GROUP_KERNEL
+#undef ZUB_DECLARE_CONVERT_KERNEL
+#undef ZUB_DECLARE_GROUP_KERNEL
 
 // The instruction set whose kernels the library runs.
 #if defined(__ARM_NEON)
