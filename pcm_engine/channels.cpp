@@ -11,36 +11,34 @@ namespace {
 using kernels::GroupPath;
 using kernels::Isa;
 
-// Groups [0, groups) through the treatment's kernels. The five-to-six
-// expansion runs back to front: the hand-written kernel takes the last whole
-// blocks, then the portable kernel the groups before them.
-std::uint32_t treat(GroupPath path, Isa isa, std::uint8_t* samples, std::uint32_t groups, std::uint32_t channels) {
-    const kernels::Row<kernels::GroupKernel>& row = kernels::kGroupRows[static_cast<std::size_t>(path)];
-    if (path == GroupPath::FiveToSix) {
-        const kernels::GroupKernel hand = kernels::hand_written(row, isa);
-        const std::uint32_t before = hand != nullptr ? hand(samples, 0, groups, channels) : groups;
-        row.portable(samples, 0, before, channels);
-    } else {
-        kernels::run(row, isa, samples, groups, channels);
-    }
-    return groups;
-}
-
-// The treatments that mix or fold whole groups of `channels` samples, for the
-// channel counts they take; others write nothing.
-std::uint32_t mix_or_fold(GroupPath path, Isa isa, std::uint8_t* samples, std::uint32_t sample_count,
-                          std::uint32_t channels, std::uint32_t out_per_group) {
+// The treatments that mix or fold whole groups of `channels` samples from
+// `in` to `out`, for the channel counts they take; others write nothing.
+std::uint32_t mix_or_fold(GroupPath path, Isa isa, const std::uint8_t* in, std::uint8_t* out,
+                          std::uint32_t sample_count, std::uint32_t channels, std::uint32_t out_per_group) {
     const bool takes = path == GroupPath::FoldToSix ? channels == 7 || channels == 8 : channels >= 3 && channels <= 8;
     if (!takes) return 0;
-    return out_per_group * treat(path, isa, samples, sample_count / channels, channels);
+    const std::uint32_t groups = sample_count / channels;
+    kernels::run(kernels::kGroupRows[static_cast<std::size_t>(path)], isa, in, out, groups, channels);
+    return out_per_group * groups;
+}
+std::uint32_t mix_or_fold(GroupPath path, Isa isa, std::uint8_t* samples, std::uint32_t sample_count,
+                          std::uint32_t channels, std::uint32_t out_per_group) {
+    return mix_or_fold(path, isa, samples, samples, sample_count, channels, out_per_group);
 }
 
-// The whole groups of five that fit in `capacity` bytes as groups of six.
+// The whole groups of five that fit in `capacity` bytes as groups of six, in
+// place and back to front: the hand-written kernel takes the last whole
+// blocks, then the portable kernel the groups before them.
 constexpr std::uint32_t kFiveToSixGroupBytes = 6 * sizeof(std::int16_t);
 std::uint32_t expand_five(Isa isa, std::uint8_t* samples, std::uint32_t sample_count, std::uint32_t capacity) {
     const std::uint32_t whole = sample_count / 5;
     const std::uint32_t fit = capacity / kFiveToSixGroupBytes;
-    return 6 * treat(GroupPath::FiveToSix, isa, samples, whole < fit ? whole : fit, 5);
+    const std::uint32_t groups = whole < fit ? whole : fit;
+    const kernels::Row<kernels::GroupKernel>& row = kernels::kGroupRows[static_cast<std::size_t>(GroupPath::FiveToSix)];
+    const kernels::GroupKernel hand = kernels::hand_written(row, isa);
+    const std::uint32_t before = hand != nullptr ? hand(samples, samples, 0, groups, 5) : groups;
+    row.portable(samples, samples, 0, before, 5);
+    return 6 * groups;
 }
 
 }  // namespace
@@ -90,11 +88,12 @@ ChannelResult regroup(const ChannelJob& job, Treatment treatment) {
     const std::uint32_t B = job.out_bytes;
     const std::uint32_t n = job.written;
     std::uint8_t* const s = job.samples;
+    const std::uint8_t* const in = job.source != nullptr ? job.source : s;
     switch (treatment) {
-        case Treatment::DownMix16: return {mix_or_fold(GroupPath::DownMix16, isa, s, n, job.channels, 2) * B};
-        case Treatment::DownMix32: return {mix_or_fold(GroupPath::DownMix32, isa, s, n, job.channels, 2) * B};
+        case Treatment::DownMix16: return {mix_or_fold(GroupPath::DownMix16, isa, in, s, n, job.channels, 2) * B};
+        case Treatment::DownMix32: return {mix_or_fold(GroupPath::DownMix32, isa, in, s, n, job.channels, 2) * B};
         case Treatment::FirstPair: return {keep_first_pair(s, n, job.channels, B) * B};
-        case Treatment::FoldToSix: return {mix_or_fold(GroupPath::FoldToSix, isa, s, n, job.channels, 6) * B};
+        case Treatment::FoldToSix: return {mix_or_fold(GroupPath::FoldToSix, isa, in, s, n, job.channels, 6) * B};
         case Treatment::FiveToSix: {
             const std::uint32_t groups = expand_five(isa, s, n, job.capacity) / 6;
             ChannelResult result{6 * groups * B};

@@ -34,6 +34,10 @@ struct ChannelJob {
     std::uint32_t channels;       // ch, at least 1
     std::uint32_t out_bytes;      // B: 2 or 4
     std::uint32_t channel_mode;   // CHANNEL_MODE_* bits (B is 4 only under bWideOutput)
+    // Where the down-mix and the fold read the converted samples: null for
+    // `samples` itself, or the frame, when the conversion is a plain copy
+    // that reads_frame() lets them skip.
+    const std::uint8_t* source = nullptr;
 };
 
 struct ChannelResult {
@@ -66,12 +70,23 @@ extern template ChannelResult regroup<KernelSet::Portable>(const ChannelJob&, Tr
 template <KernelSet Kernels = KernelSet::Shipping>
 ChannelResult post_process(std::uint8_t* samples, std::uint32_t capacity, std::uint32_t written,
                            std::uint32_t frame_samples, std::uint32_t channels, std::uint32_t out_bytes,
-                           std::uint32_t channel_mode) {
+                           std::uint32_t channel_mode, const std::uint8_t* source = nullptr) {
     const Treatment treatment = route(channel_mode, channels, out_bytes);
     if (rules::leaves_samples(treatment)) {
         return {modular_mul(rules::delivered_samples(treatment, written, channels), out_bytes)};
     }
-    return regroup<Kernels>({samples, capacity, written, frame_samples, channels, out_bytes, channel_mode}, treatment);
+    return regroup<Kernels>({samples, capacity, written, frame_samples, channels, out_bytes, channel_mode, source},
+                            treatment);
+}
+
+// Whether the down-mix or the fold may read the converted samples from the
+// frame itself instead of the destination: when the conversion would only
+// copy them there (little-endian samples of the output width, not mono) and
+// the treatment reads them once and writes fewer. The delivered bytes are the
+// same; the destination then holds only them.
+constexpr bool reads_frame(Treatment treatment, bool plain_copy) {
+    return plain_copy && (treatment == Treatment::DownMix16 || treatment == Treatment::DownMix32 ||
+                          treatment == Treatment::FoldToSix);
 }
 inline ChannelResult post_process(const ChannelJob& job) {
     return post_process(job.samples, job.capacity, job.written, job.frame_samples, job.channels, job.out_bytes,

@@ -25,7 +25,7 @@ constexpr DecodeOutcome delivered(std::uint32_t size, std::uint32_t pending_byte
 // What follows the conversion: the size check, the channel treatment, the
 // capacity message and the pending bytes, and the even size.
 template <KernelSet Kernels>
-DecodeOutcome finish(const DecodeJob& in, const ConvertJob& job, std::uint32_t written) {
+DecodeOutcome finish(const DecodeJob& in, const ConvertJob& job, std::uint32_t written, const std::uint8_t* source) {
     const std::uint32_t N = job.samples;
     const std::uint32_t B = job.out_bytes;
     const std::uint32_t M = job.capacity;
@@ -33,7 +33,7 @@ DecodeOutcome finish(const DecodeJob& in, const ConvertJob& job, std::uint32_t w
     if (S == 0) return sized(DEC_RESULT_INPUT_CONSUMED, 0);
 
     const ChannelResult channel =
-        post_process<Kernels>(job.dest, M, written, N, in.channels, B, in.channel_mode);
+        post_process<Kernels>(job.dest, M, written, N, in.channels, B, in.channel_mode, source);
 
     std::uint32_t pending_bytes = 0;
     if (written < N || channel.cut()) {
@@ -81,8 +81,15 @@ DecodeOutcome decode(const DecodeJob& in, Frame frame, Output output) {
     // words back from there rather than keeping them all in registers.
     const ConvertJob job{lookup.format, payload, L,    N, B, in.channels == 1,
                          dest,          dest == nullptr ? 0 : output.capacity};
-    const std::uint32_t written = groups != nullptr ? convert_hdmv_groups(job, *groups, Kernels) : convert(job, Kernels);
-    return finish<Kernels>(in, job, written);
+    if (groups != nullptr) return finish<Kernels>(in, job, convert_hdmv_groups(job, *groups, Kernels), nullptr);
+    // A conversion that would only copy the samples is left out when the
+    // channel treatment can read them from the frame.
+    const ConvertPath path = lookup.format.path;
+    const bool plain_copy = !job.mono && (B == 2 ? path == ConvertPath::Int16Little : path == ConvertPath::Int32Little);
+    if (reads_frame(route(in.channel_mode, in.channels, B), plain_copy)) {
+        return finish<Kernels>(in, job, samples_that_fit(N, B, false, job.capacity), payload);
+    }
+    return finish<Kernels>(in, job, convert(job, Kernels), nullptr);
 }
 
 template DecodeOutcome decode<KernelSet::Shipping>(const DecodeJob&, Frame, Output);

@@ -349,6 +349,9 @@ TEST_P(GuardedSweep16, EveryCapacityDeliversTheModelsWholeGroupsInsideTheBuffers
                 EXPECT_LE(call.size, M);
                 ASSERT_EQ(call.size, expected.size());
                 EXPECT_EQ(Bytes(out.data(), out.data() + call.size), expected);
+                // A little-endian codec type's frame is never touched, also
+                // where the treatment reads its samples from it.
+                EXPECT_EQ(Bytes(frame.data(), frame.data() + length), bytes);
                 if (N == 0) {
                     EXPECT_EQ(call.result, DEC_RESULT_INPUT_CONSUMED);
                     EXPECT_TRUE(lines.empty());
@@ -415,6 +418,19 @@ TEST_P(GuardedSweep32, EveryCapacityDeliversTheModelsWholeGroupsInsideTheBuffer)
             EXPECT_LE(r.size, M);
             ASSERT_EQ(r.size, expected.size());
             EXPECT_EQ(Bytes(out.data(), out.data() + r.size), expected);
+
+            // The same treatment reading the samples from the frame (a plain
+            // copy left out): the same bytes, and the frame as it was.
+            if (zub::pcm::reads_frame(t, c.ch != 1)) {
+                const Bytes frame_bytes = pack(in, 4);
+                GuardedBuffer frame(frame_bytes);
+                GuardedBuffer direct(M, 0xA7);
+                const zub::pcm::ChannelResult from_frame = zub::pcm::post_process(
+                    direct.data(), M, written, N, c.ch, 4, c.word, frame.data());
+                ASSERT_EQ(from_frame.size, expected.size());
+                EXPECT_EQ(Bytes(direct.data(), direct.data() + from_frame.size), expected);
+                EXPECT_EQ(Bytes(frame.data(), frame.data() + frame_bytes.size()), frame_bytes);
+            }
             if (HasFailure()) return;
         }
     }

@@ -329,12 +329,11 @@ std::uint32_t swap32(std::uint8_t* frame, std::uint8_t* out, std::uint32_t first
 // Returns the groups mixed.
 template <std::uint32_t Groups, std::uint32_t InBytes, std::uint32_t OutBytes,
           void (*Mix)(const std::uint8_t*, std::uint8_t*)>
-std::uint32_t mix_blocks(std::uint8_t* samples, std::uint32_t groups) {
+std::uint32_t mix_blocks(const std::uint8_t* in, std::uint8_t* out, std::uint32_t groups) {
     const std::uint32_t blocks = groups / Groups;
     // A pointer walk: the compilers then fold the steps into the loads and stores.
-    const std::uint8_t* const end = samples + std::size_t{blocks} * InBytes;
-    std::uint8_t* out = samples;
-    for (const std::uint8_t* in = samples; in != end; in += InBytes, out += OutBytes) Mix(in, out);
+    const std::uint8_t* const end = in + std::size_t{blocks} * InBytes;
+    for (; in != end; in += InBytes, out += OutBytes) Mix(in, out);
     return blocks * Groups;
 }
 
@@ -658,43 +657,47 @@ std::uint32_t float32_big(const Pass& p) { return by_width<Float32<true>::Kernel
 std::uint32_t float64_little(const Pass& p) { return by_width<Float64<false>::Kernel>(p); }
 std::uint32_t float64_big(const Pass& p) { return by_width<Float64<true>::Kernel>(p); }
 
-std::uint32_t down_mix16(std::uint8_t* s, std::uint32_t first, std::uint32_t groups, std::uint32_t channels) {
+std::uint32_t down_mix16(const std::uint8_t* in, std::uint8_t* out, std::uint32_t first, std::uint32_t groups,
+                         std::uint32_t channels) {
     if (first != 0) return first;
     switch (channels) {
-        case 3: return mix_blocks<8, 48, 32, mix34_16<3>>(s, groups);
-        case 4: return mix_blocks<8, 64, 32, mix34_16<4>>(s, groups);
-        case 5: return mix_blocks<4, 40, 16, mix57_16<5>>(s, groups);
-        case 6: return mix_blocks<4, 48, 16, mix6_16>(s, groups);
-        case 7: return mix_blocks<4, 56, 16, mix57_16<7>>(s, groups);
-        case 8: return mix_blocks<4, 64, 16, mix8_16>(s, groups);
+        case 3: return mix_blocks<8, 48, 32, mix34_16<3>>(in, out, groups);
+        case 4: return mix_blocks<8, 64, 32, mix34_16<4>>(in, out, groups);
+        case 5: return mix_blocks<4, 40, 16, mix57_16<5>>(in, out, groups);
+        case 6: return mix_blocks<4, 48, 16, mix6_16>(in, out, groups);
+        case 7: return mix_blocks<4, 56, 16, mix57_16<7>>(in, out, groups);
+        case 8: return mix_blocks<4, 64, 16, mix8_16>(in, out, groups);
         default: return 0;
     }
 }
 
-std::uint32_t down_mix32(std::uint8_t* s, std::uint32_t first, std::uint32_t groups, std::uint32_t channels) {
+std::uint32_t down_mix32(const std::uint8_t* in, std::uint8_t* out, std::uint32_t first, std::uint32_t groups,
+                         std::uint32_t channels) {
     if (first != 0) return first;
     switch (channels) {
-        case 3: return mix_blocks<4, 48, 32, mix34_32<3>>(s, groups);
-        case 4: return mix_blocks<4, 64, 32, mix34_32<4>>(s, groups);
-        case 5: return mix_blocks<2, 40, 16, mix57_32<5>>(s, groups);
-        case 6: return mix_blocks<2, 48, 16, mix6_32>(s, groups);
-        case 7: return mix_blocks<2, 56, 16, mix57_32<7>>(s, groups);
-        case 8: return mix_blocks<2, 64, 16, mix8_32>(s, groups);
+        case 3: return mix_blocks<4, 48, 32, mix34_32<3>>(in, out, groups);
+        case 4: return mix_blocks<4, 64, 32, mix34_32<4>>(in, out, groups);
+        case 5: return mix_blocks<2, 40, 16, mix57_32<5>>(in, out, groups);
+        case 6: return mix_blocks<2, 48, 16, mix6_32>(in, out, groups);
+        case 7: return mix_blocks<2, 56, 16, mix57_32<7>>(in, out, groups);
+        case 8: return mix_blocks<2, 64, 16, mix8_32>(in, out, groups);
         default: return 0;
     }
 }
 
-std::uint32_t fold_to_six(std::uint8_t* s, std::uint32_t first, std::uint32_t groups, std::uint32_t channels) {
+std::uint32_t fold_to_six(const std::uint8_t* in, std::uint8_t* out, std::uint32_t first, std::uint32_t groups,
+                          std::uint32_t channels) {
     if (first != 0) return first;
-    if (channels == 7) return mix_blocks<4, 56, 48, fold7_16>(s, groups);
-    if (channels == 8) return mix_blocks<4, 64, 48, fold8_16>(s, groups);
+    if (channels == 7) return mix_blocks<4, 56, 48, fold7_16>(in, out, groups);
+    if (channels == 8) return mix_blocks<4, 64, 48, fold8_16>(in, out, groups);
     return 0;
 }
 
-// The last whole blocks of four groups of [first, groups), back to front:
-// output block b covers only the inputs of blocks b and b + 1, the latter
-// already moved, and none before them.
-std::uint32_t five_to_six(std::uint8_t* s, std::uint32_t first, std::uint32_t groups, std::uint32_t) {
+// The last whole blocks of four groups of [first, groups), in place (`in` is
+// `s`), back to front: output block b covers only the inputs of blocks b and
+// b + 1, the latter already moved, and none before them.
+std::uint32_t five_to_six(const std::uint8_t*, std::uint8_t* s, std::uint32_t first, std::uint32_t groups,
+                          std::uint32_t) {
     const std::uint32_t start = first + (groups - first) % 4;
     for (std::uint32_t k = groups; k > start; k -= 4) {
         expand5_16(s + std::size_t{k - 4} * 10, s + std::size_t{k - 4} * 12);

@@ -136,36 +136,37 @@ constexpr DownMixLayout down_mix_layout(unsigned channels) {
     }
 }
 
-// Groups [first, groups), front to back: each output pair lies at or before
-// its own group's start, so it only covers samples already read.
+// Groups [first, groups), front to back: in place, each output pair lies at
+// or before its own group's start, so it only covers samples already read.
 template <unsigned Channels, typename M>
-std::uint32_t mix_groups(std::uint8_t* s, std::uint32_t first, std::uint32_t groups) {
+std::uint32_t mix_groups(const std::uint8_t* in_samples, std::uint8_t* out, std::uint32_t first, std::uint32_t groups) {
     using Sample = typename M::Sample;
     using Wide = typename M::Wide;
     constexpr DownMixLayout layout = down_mix_layout(Channels);
     for (std::uint32_t k = first; k < groups; ++k) {
         const std::size_t in = std::size_t{k} * Channels;
-        const auto x = [&](unsigned c) { return Wide{sample_at<Sample>(s, in + c)}; };
+        const auto x = [&](unsigned c) { return Wide{sample_at<Sample>(in_samples, in + c)}; };
         const Wide centre = M::centre(x(2));
         Wide left = x(0) + centre;
         Wide right = x(1) + (layout.right_centre == 2 ? centre : M::centre(x(layout.right_centre)));
         if constexpr (layout.left_side != 0) left += M::side(x(layout.left_side));
         if constexpr (layout.right_side != 0) right += M::side(x(layout.right_side));
-        put_sample(s, 2 * std::size_t{k}, M::narrow(left));
-        put_sample(s, 2 * std::size_t{k} + 1, M::narrow(right));
+        put_sample(out, 2 * std::size_t{k}, M::narrow(left));
+        put_sample(out, 2 * std::size_t{k} + 1, M::narrow(right));
     }
     return groups;
 }
 
 template <typename M>
-std::uint32_t mix(std::uint8_t* s, std::uint32_t first, std::uint32_t groups, std::uint32_t channels) {
+std::uint32_t mix(const std::uint8_t* in, std::uint8_t* out, std::uint32_t first, std::uint32_t groups,
+                  std::uint32_t channels) {
     switch (channels) {
-        case 3: return mix_groups<3, M>(s, first, groups);
-        case 4: return mix_groups<4, M>(s, first, groups);
-        case 5: return mix_groups<5, M>(s, first, groups);
-        case 6: return mix_groups<6, M>(s, first, groups);
-        case 7: return mix_groups<7, M>(s, first, groups);
-        case 8: return mix_groups<8, M>(s, first, groups);
+        case 3: return mix_groups<3, M>(in, out, first, groups);
+        case 4: return mix_groups<4, M>(in, out, first, groups);
+        case 5: return mix_groups<5, M>(in, out, first, groups);
+        case 6: return mix_groups<6, M>(in, out, first, groups);
+        case 7: return mix_groups<7, M>(in, out, first, groups);
+        case 8: return mix_groups<8, M>(in, out, first, groups);
         default: return first;
     }
 }
@@ -187,11 +188,11 @@ constexpr FoldLayout fold_layout(unsigned channels) {
 // Groups [first, groups), front to back as in mix_groups(). Slots 0 and 1
 // are copied as they are, slots 2 to 5 clamped to the symmetric range.
 template <unsigned Channels>
-std::uint32_t fold_groups(std::uint8_t* s, std::uint32_t first, std::uint32_t groups) {
+std::uint32_t fold_groups(const std::uint8_t* in_samples, std::uint8_t* s, std::uint32_t first, std::uint32_t groups) {
     constexpr FoldLayout layout = fold_layout(Channels);
     for (std::uint32_t k = first; k < groups; ++k) {
         const std::size_t in = std::size_t{k} * Channels;
-        const auto x = [&](unsigned c) { return std::int32_t{sample_at<std::int16_t>(s, in + c)}; };
+        const auto x = [&](unsigned c) { return std::int32_t{sample_at<std::int16_t>(in_samples, in + c)}; };
         const std::int32_t slots[6] = {x(0), x(1), x(2), x(layout.slot3),
                                        x(layout.slot4) + MixQ15::centre(x(layout.slot4_centre)),
                                        x(layout.slot5) + MixQ15::centre(x(layout.slot5_centre))};
@@ -205,26 +206,30 @@ std::uint32_t fold_groups(std::uint8_t* s, std::uint32_t first, std::uint32_t gr
 
 }  // namespace
 
-std::uint32_t down_mix16(std::uint8_t* s, std::uint32_t first, std::uint32_t groups, std::uint32_t channels) {
-    return mix<MixQ15>(s, first, groups, channels);
+std::uint32_t down_mix16(const std::uint8_t* in, std::uint8_t* out, std::uint32_t first, std::uint32_t groups,
+                         std::uint32_t channels) {
+    return mix<MixQ15>(in, out, first, groups, channels);
 }
 
-std::uint32_t down_mix32(std::uint8_t* s, std::uint32_t first, std::uint32_t groups, std::uint32_t channels) {
-    return mix<MixQ31>(s, first, groups, channels);
+std::uint32_t down_mix32(const std::uint8_t* in, std::uint8_t* out, std::uint32_t first, std::uint32_t groups,
+                         std::uint32_t channels) {
+    return mix<MixQ31>(in, out, first, groups, channels);
 }
 
-std::uint32_t fold_to_six(std::uint8_t* s, std::uint32_t first, std::uint32_t groups, std::uint32_t channels) {
+std::uint32_t fold_to_six(const std::uint8_t* in, std::uint8_t* out, std::uint32_t first, std::uint32_t groups,
+                          std::uint32_t channels) {
     switch (channels) {
-        case 7: return fold_groups<7>(s, first, groups);
-        case 8: return fold_groups<8>(s, first, groups);
+        case 7: return fold_groups<7>(in, out, first, groups);
+        case 8: return fold_groups<8>(in, out, first, groups);
         default: return first;
     }
 }
 
-// Groups [first, groups) of five to six, back to front: output group k (from
-// sample 6k) starts at or after input group k (from 5k), so it only covers
-// samples already moved.
-std::uint32_t five_to_six(std::uint8_t* s, std::uint32_t first, std::uint32_t groups, std::uint32_t) {
+// Groups [first, groups) of five to six, in place (`in` is `s`), back to
+// front: output group k (from sample 6k) starts at or after input group k
+// (from 5k), so it only covers samples already moved.
+std::uint32_t five_to_six(const std::uint8_t*, std::uint8_t* s, std::uint32_t first, std::uint32_t groups,
+                          std::uint32_t) {
     for (std::uint32_t remaining = groups; remaining > first; --remaining) {
         const std::uint32_t k = remaining - 1;
         const std::size_t in = 5 * std::size_t{k};

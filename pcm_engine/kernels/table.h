@@ -37,13 +37,15 @@ struct Pass {
 // whole block, or at once where it has no block for the pass's width or copies.
 using ConvertKernel = std::uint32_t (*)(const Pass&);
 
-// Groups [first, groups) of `channels` samples each, in place; returns the
-// group it stopped at, as above. The five-to-six expansion grows its data and
-// runs back to front instead: its hand-written kernel takes the last whole
-// blocks and returns the first group it expanded, and the portable one then
-// expands groups [first, groups) before them.
-using GroupKernel = std::uint32_t (*)(std::uint8_t* samples, std::uint32_t first, std::uint32_t groups,
-                                      std::uint32_t channels);
+// Groups [first, groups) of `channels` samples each, read from `in` and
+// written to `out` from its start (output group k after group k - 1); returns
+// the group it stopped at, as above. `in` is `out` itself (in place) or lies
+// apart from it. The five-to-six expansion grows its data and runs in place
+// only, back to front: its hand-written kernel takes the last whole blocks
+// and returns the first group it expanded, and the portable one then expands
+// groups [first, groups) before them.
+using GroupKernel = std::uint32_t (*)(const std::uint8_t* in, std::uint8_t* out, std::uint32_t first,
+                                      std::uint32_t groups, std::uint32_t channels);
 
 enum class Isa : std::uint8_t { Portable, Neon, Avx2 };
 
@@ -53,8 +55,9 @@ enum class Isa : std::uint8_t { Portable, Neon, Avx2 };
     X(int32_little) X(int32_big) X(float32_little) X(float32_big) X(float64_little) X(float64_big)
 #define ZUB_EVERY_GROUP_KERNEL(X) X(down_mix16) X(down_mix32) X(fold_to_six) X(five_to_six)
 #define ZUB_DECLARE_CONVERT_KERNEL(name) std::uint32_t name(const Pass&);
-#define ZUB_DECLARE_GROUP_KERNEL(name) \
-    std::uint32_t name(std::uint8_t* samples, std::uint32_t first, std::uint32_t groups, std::uint32_t channels);
+#define ZUB_DECLARE_GROUP_KERNEL(name)                                                                    \
+    std::uint32_t name(const std::uint8_t* in, std::uint8_t* out, std::uint32_t first, std::uint32_t groups, \
+                       std::uint32_t channels);
 
 namespace portable {
 ZUB_EVERY_CONVERT_KERNEL(ZUB_DECLARE_CONVERT_KERNEL)
@@ -167,11 +170,11 @@ inline void run(const Row<ConvertKernel>& row, Isa isa, Pass pass) {
 }
 
 // Groups [0, groups) through a row of a front-to-back treatment.
-inline void run(const Row<GroupKernel>& row, Isa isa, std::uint8_t* samples, std::uint32_t groups,
-                std::uint32_t channels) {
+inline void run(const Row<GroupKernel>& row, Isa isa, const std::uint8_t* in, std::uint8_t* out,
+                std::uint32_t groups, std::uint32_t channels) {
     std::uint32_t first = 0;
-    if (const GroupKernel hand = hand_written(row, isa)) first = hand(samples, 0, groups, channels);
-    if (first < groups) row.portable(samples, first, groups, channels);
+    if (const GroupKernel hand = hand_written(row, isa)) first = hand(in, out, 0, groups, channels);
+    if (first < groups) row.portable(in, out, first, groups, channels);
 }
 
 }  // namespace zub::pcm::kernels
