@@ -13,9 +13,13 @@ using kernels::Isa;
 
 // The treatments that mix or fold whole groups of `channels` samples from
 // `in` to `out`, for the channel counts they take; others write nothing.
-std::uint32_t mix_or_fold(GroupPath path, Isa isa, const std::uint8_t* in, std::uint8_t* out,
+std::uint32_t mix_or_fold(GroupPath path, Isa isa, std::uint8_t* in, std::uint8_t* out,
                           std::uint32_t sample_count, std::uint32_t channels, std::uint32_t out_per_group) {
-    const bool takes = path == GroupPath::FoldToSix ? channels == 7 || channels == 8 : channels >= 3 && channels <= 8;
+    const bool takes = path == GroupPath::FoldToSix ? channels == 7 || channels == 8
+                       : path == GroupPath::DownMix16Hdmv6 || path == GroupPath::DownMix16Hdmv6Swapped ||
+                               path == GroupPath::DownMix32Hdmv6
+                           ? channels == 6
+                           : channels >= 3 && channels <= 8;
     if (!takes) return 0;
     const std::uint32_t groups = sample_count / channels;
     kernels::run(kernels::kGroupRows[static_cast<std::size_t>(path)], isa, in, out, groups, channels);
@@ -88,10 +92,20 @@ ChannelResult regroup(const ChannelJob& job, Treatment treatment) {
     const std::uint32_t B = job.out_bytes;
     const std::uint32_t n = job.written;
     std::uint8_t* const s = job.samples;
-    const std::uint8_t* const in = job.source != nullptr ? job.source : s;
+    const Source& source = job.source;
+    std::uint8_t* const in = source.frame != nullptr ? source.frame : s;
     switch (treatment) {
-        case Treatment::DownMix16: return {mix_or_fold(GroupPath::DownMix16, isa, in, s, n, job.channels, 2) * B};
-        case Treatment::DownMix32: return {mix_or_fold(GroupPath::DownMix32, isa, in, s, n, job.channels, 2) * B};
+        case Treatment::DownMix16: {
+            const GroupPath path = source.hdmv_six ? (source.swapped ? GroupPath::DownMix16Hdmv6Swapped
+                                                                     : GroupPath::DownMix16Hdmv6)
+                                                   : (source.swapped ? GroupPath::DownMix16Swapped
+                                                                     : GroupPath::DownMix16);
+            return {mix_or_fold(path, isa, in, s, n, job.channels, 2) * B};
+        }
+        case Treatment::DownMix32: {
+            const GroupPath path = source.hdmv_six ? GroupPath::DownMix32Hdmv6 : GroupPath::DownMix32;
+            return {mix_or_fold(path, isa, in, s, n, job.channels, 2) * B};
+        }
         case Treatment::FirstPair: return {keep_first_pair(s, n, job.channels, B) * B};
         case Treatment::FoldToSix: return {mix_or_fold(GroupPath::FoldToSix, isa, in, s, n, job.channels, 6) * B};
         case Treatment::FiveToSix: {

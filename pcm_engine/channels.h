@@ -26,6 +26,16 @@
 
 namespace zub::pcm {
 
+// Where the stereo down-mix and the fold read their samples, when not as
+// the converter left them in the destination.
+struct Source {
+    // The host's frame, when the conversion would have copied it unchanged
+    // or only swapped its 16-bit samples; null: the destination itself.
+    std::uint8_t* frame = nullptr;
+    bool swapped = false;  // big-endian 16-bit samples, stored back swapped into the frame as they are read
+    bool hdmv_six = false;  // six channels in the HDMV LPCM order, L R C Ls Rs LFE (the down-mix only)
+};
+
 struct ChannelJob {
     std::uint8_t* samples;        // the converted samples, interleaved by input channel
     std::uint32_t capacity;       // M: nothing is written at or beyond it
@@ -34,10 +44,7 @@ struct ChannelJob {
     std::uint32_t channels;       // ch, at least 1
     std::uint32_t out_bytes;      // B: 2 or 4
     std::uint32_t channel_mode;   // CHANNEL_MODE_* bits (B is 4 only under bWideOutput)
-    // Where the down-mix and the fold read the converted samples: null for
-    // `samples` itself, or the frame, when the conversion is a plain copy
-    // that reads_frame() lets them skip.
-    const std::uint8_t* source = nullptr;
+    Source source = {};
 };
 
 struct ChannelResult {
@@ -70,7 +77,7 @@ extern template ChannelResult regroup<KernelSet::Portable>(const ChannelJob&, Tr
 template <KernelSet Kernels = KernelSet::Shipping>
 ChannelResult post_process(std::uint8_t* samples, std::uint32_t capacity, std::uint32_t written,
                            std::uint32_t frame_samples, std::uint32_t channels, std::uint32_t out_bytes,
-                           std::uint32_t channel_mode, const std::uint8_t* source = nullptr) {
+                           std::uint32_t channel_mode, Source source = {}) {
     const Treatment treatment = route(channel_mode, channels, out_bytes);
     if (rules::leaves_samples(treatment)) {
         return {modular_mul(rules::delivered_samples(treatment, written, channels), out_bytes)};
@@ -81,10 +88,12 @@ ChannelResult post_process(std::uint8_t* samples, std::uint32_t capacity, std::u
 
 // Whether the down-mix or the fold may read the converted samples from the
 // frame itself instead of the destination: when the conversion would only
-// copy them there (little-endian samples of the output width, not mono) and
-// the treatment reads them once and writes fewer. The delivered bytes are the
-// same; the destination then holds only them.
-constexpr bool reads_frame(Treatment treatment, bool plain_copy) {
+// copy them there (little-endian samples of the output width, not mono), or
+// for the 16-bit down-mix only swap them, and the treatment reads them once
+// and writes fewer. The delivered bytes are the same; the destination then
+// holds only them.
+constexpr bool reads_frame(Treatment treatment, bool plain_copy, bool swap16 = false) {
+    if (swap16) return treatment == Treatment::DownMix16;
     return plain_copy && (treatment == Treatment::DownMix16 || treatment == Treatment::DownMix32 ||
                           treatment == Treatment::FoldToSix);
 }

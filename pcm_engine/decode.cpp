@@ -4,6 +4,7 @@
 #include "pcm_engine/convert.h"
 #include "pcm_engine/format.h"
 #include "pcm_engine/hdmv_groups.h"
+#include "pcm_engine/kernels/table.h"
 #include "services/log.h"
 #include "services/modular.h"
 
@@ -25,7 +26,7 @@ constexpr DecodeOutcome delivered(std::uint32_t size, std::uint32_t pending_byte
 // What follows the conversion: the size check, the channel treatment, the
 // capacity message and the pending bytes, and the even size.
 template <KernelSet Kernels>
-DecodeOutcome finish(const DecodeJob& in, const ConvertJob& job, std::uint32_t written, const std::uint8_t* source) {
+DecodeOutcome finish(const DecodeJob& in, const ConvertJob& job, std::uint32_t written, Source source = {}) {
     const std::uint32_t N = job.samples;
     const std::uint32_t B = job.out_bytes;
     const std::uint32_t M = job.capacity;
@@ -81,15 +82,30 @@ DecodeOutcome decode(const DecodeJob& in, Frame frame, Output output) {
     // words back from there rather than keeping them all in registers.
     const ConvertJob job{lookup.format, payload, L,    N, B, in.channels == 1,
                          dest,          dest == nullptr ? 0 : output.capacity};
-    if (groups != nullptr) return finish<Kernels>(in, job, convert_hdmv_groups(job, *groups, Kernels), nullptr);
-    // A conversion that would only copy the samples is left out when the
-    // channel treatment can read them from the frame.
+    const Treatment treatment = route(in.channel_mode, in.channels, B);
+    // HDMV LPCM 5.1 is down-mixed in its own channel order, without the
+    // reordering of its groups.
+    const bool hdmv_six = groups == &rules::kHdmvSix &&
+                          (treatment == Treatment::DownMix16 || treatment == Treatment::DownMix32);
+    if (groups != nullptr && !hdmv_six) return finish<Kernels>(in, job, convert_hdmv_groups(job, *groups, Kernels));
+
+    // A conversion that would only copy the samples, or swap 16-bit ones, is
+    // left to the down-mix or the fold when they can read them from the frame.
     const ConvertPath path = lookup.format.path;
     const bool plain_copy = !job.mono && (B == 2 ? path == ConvertPath::Int16Little : path == ConvertPath::Int32Little);
-    if (reads_frame(route(in.channel_mode, in.channels, B), plain_copy)) {
-        return finish<Kernels>(in, job, samples_that_fit(N, B, false, job.capacity), payload);
+    const bool swap16 = !job.mono && B == 2 && path == ConvertPath::Int16Big;
+    if (reads_frame(treatment, plain_copy, swap16)) {
+        const std::uint32_t written = samples_that_fit(N, B, false, job.capacity);
+        if (swap16) {
+            // The down-mix swaps the samples of the groups it reads; the rest
+            // of the frame is swapped here, every whole pair as always.
+            const std::uint32_t mixed = written / in.channels * in.channels;
+            kernels::run(kernels::kConvertRows[static_cast<std::size_t>(ConvertPath::Int16Big)], kernels::isa_of(Kernels),
+                         {payload, nullptr, mixed, L / 2, 0, 1});
+        }
+        return finish<Kernels>(in, job, written, {payload, swap16, hdmv_six});
     }
-    return finish<Kernels>(in, job, convert(job, Kernels), nullptr);
+    return finish<Kernels>(in, job, convert(job, Kernels), {nullptr, false, hdmv_six});
 }
 
 template DecodeOutcome decode<KernelSet::Shipping>(const DecodeJob&, Frame, Output);

@@ -31,6 +31,7 @@ using Bytes = std::vector<uint8_t>;
 using Values = std::vector<int64_t>;
 
 constexpr uint32_t kLe16 = 0x20050100;  // 16-bit little-endian input
+constexpr uint32_t kBe16 = 0x20050200;  // 16-bit big-endian input
 constexpr uint32_t kLe32 = 0x20050700;  // 32-bit integer little-endian input
 constexpr uint32_t kSentinelPending = 0xABCD;
 
@@ -320,13 +321,21 @@ TEST_P(GuardedSweep16, EveryCapacityDeliversTheModelsWholeGroupsInsideTheBuffers
     const SweepCase& c = GetParam();
     const Treatment t = c.treatment;
     ASSERT_EQ(zub::pcm::route(c.word, c.ch, 2), t);
+    // Little-endian and big-endian input: the frame of the first is never
+    // touched, that of the second keeps every whole pair swapped.
+    for (uint32_t codec : {kLe16, kBe16}) {
     for (uint32_t N : frame_sample_counts(c.ch)) {
         for (uint32_t odd_byte : {0u, 1u}) {
             const Values in = pattern(N, 2, N + c.ch);
             Bytes bytes = pack(in, 2);
             if (odd_byte != 0) bytes.push_back(0x77);
+            const Bytes swapped_frame = bytes;
+            if (codec == kBe16) {
+                for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) std::swap(bytes[i], bytes[i + 1]);
+            }
             const uint32_t length = static_cast<uint32_t>(bytes.size());
-            const auto owner = quiet_decoder(kLe16, c.ch, 16);
+            SCOPED_TRACE(hex(codec));
+            const auto owner = quiet_decoder(codec, c.ch, 16);
             Decoder& d = *owner;
             ASSERT_NE(d.handle(), nullptr);
             d->uChannelMode = c.word;
@@ -349,9 +358,9 @@ TEST_P(GuardedSweep16, EveryCapacityDeliversTheModelsWholeGroupsInsideTheBuffers
                 EXPECT_LE(call.size, M);
                 ASSERT_EQ(call.size, expected.size());
                 EXPECT_EQ(Bytes(out.data(), out.data() + call.size), expected);
-                // A little-endian codec type's frame is never touched, also
+                // The frame holds little-endian samples after the call, also
                 // where the treatment reads its samples from it.
-                EXPECT_EQ(Bytes(frame.data(), frame.data() + length), bytes);
+                EXPECT_EQ(Bytes(frame.data(), frame.data() + length), swapped_frame);
                 if (N == 0) {
                     EXPECT_EQ(call.result, DEC_RESULT_INPUT_CONSUMED);
                     EXPECT_TRUE(lines.empty());
@@ -376,6 +385,7 @@ TEST_P(GuardedSweep16, EveryCapacityDeliversTheModelsWholeGroupsInsideTheBuffers
                 if (HasFailure()) return;
             }
         }
+    }
     }
 }
 
@@ -426,7 +436,7 @@ TEST_P(GuardedSweep32, EveryCapacityDeliversTheModelsWholeGroupsInsideTheBuffer)
                 GuardedBuffer frame(frame_bytes);
                 GuardedBuffer direct(M, 0xA7);
                 const zub::pcm::ChannelResult from_frame = zub::pcm::post_process(
-                    direct.data(), M, written, N, c.ch, 4, c.word, frame.data());
+                    direct.data(), M, written, N, c.ch, 4, c.word, {frame.data()});
                 ASSERT_EQ(from_frame.size, expected.size());
                 EXPECT_EQ(Bytes(direct.data(), direct.data() + from_frame.size), expected);
                 EXPECT_EQ(Bytes(frame.data(), frame.data() + frame_bytes.size()), frame_bytes);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "pcm_engine/channels.h"
+#include "pcm_engine/kernels/table.h"
 
 namespace {
 
@@ -182,5 +183,68 @@ TEST(FiveToSixReference, SameBytesAsThePlainLoop) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, DownMixReference, testing::ValuesIn(kWidths), width_name);
+
+// The down-mix forms that read big-endian 16-bit samples from a frame apart
+// from the output (storing them back swapped), or six channels in the HDMV
+// order: the shipping kernels against the portable ones alone, the output and
+// the frame byte for byte, at group counts around the blocks, every
+// alignment of both buffers and every data class, then a million samples.
+struct FormCase {
+    const char* name;
+    zub::pcm::kernels::GroupPath path;
+    std::uint32_t bytes;
+    bool apart;  // the frame lies apart from the output
+    std::initializer_list<std::uint32_t> channel_counts;
+};
+
+void PrintTo(const FormCase& c, std::ostream* os) { *os << c.name; }
+
+using zub::pcm::kernels::GroupPath;
+const FormCase kForms[] = {
+    {"swapped", GroupPath::DownMix16Swapped, 2, true, {3, 4, 5, 6, 7, 8}},
+    {"hdmv6", GroupPath::DownMix16Hdmv6, 2, false, {6}},
+    {"hdmv6_swapped", GroupPath::DownMix16Hdmv6Swapped, 2, true, {6}},
+    {"hdmv6_q31", GroupPath::DownMix32Hdmv6, 4, false, {6}},
+};
+
+void expect_same_form(const FormCase& form, const Bytes& input, std::uint32_t channels, std::uint32_t offset) {
+    namespace k = zub::pcm::kernels;
+    const auto& row = k::kGroupRows[static_cast<std::size_t>(form.path)];
+    const std::uint32_t groups = static_cast<std::uint32_t>(input.size() / form.bytes / channels);
+    Bytes frame(offset + input.size() + 8, 0xA5);
+    if (!input.empty()) std::memcpy(frame.data() + offset, input.data(), input.size());
+    Bytes out(offset + std::size_t{groups} * 2 * form.bytes + 8, 0x5A);
+    Bytes frame_slow = frame;
+    Bytes out_slow = out;
+    std::uint8_t* const fast_out = form.apart ? out.data() + offset : frame.data() + offset;
+    std::uint8_t* const slow_out = form.apart ? out_slow.data() + offset : frame_slow.data() + offset;
+    k::run(row, k::kShippingIsa, frame.data() + offset, fast_out, groups, channels);
+    k::run(row, k::Isa::Portable, frame_slow.data() + offset, slow_out, groups, channels);
+    ASSERT_EQ(frame, frame_slow);
+    ASSERT_EQ(out, out_slow);
+}
+
+class DownMixForms : public testing::TestWithParam<FormCase> {};
+
+TEST_P(DownMixForms, ShippingKernelsGiveThePortableBytes) {
+    const FormCase& form = GetParam();
+    std::mt19937 rng(1225);
+    for (std::uint32_t channels : form.channel_counts) {
+        for (std::uint32_t groups : {0u, 1u, 3u, 4u, 5u, 7u, 8u, 9u, 17u, 33u, 341u}) {
+            for (Data data : {Data::Random, Data::Extremes, Data::FullScale}) {
+                for (std::uint32_t offset = 0; offset < 4; ++offset) {
+                    SCOPED_TRACE(std::to_string(channels) + " channels, " + std::to_string(groups) + " groups, data " +
+                                 std::to_string(static_cast<int>(data)) + ", offset " + std::to_string(offset));
+                    expect_same_form(form, samples(data, groups * channels, form.bytes, rng), channels, offset);
+                }
+            }
+        }
+        SCOPED_TRACE(std::to_string(channels) + " channels, a million samples");
+        expect_same_form(form, samples(Data::Random, (1u << 20) / channels * channels, form.bytes, rng), channels, 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, DownMixForms, testing::ValuesIn(kForms),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -42,10 +42,10 @@ GOALS = [
     (r"^f32(le|be)_to16$", 1.0),
     (r"^f32(le|be)_to32$", 0.8),
     (r"^f64(le|be)_to(16|32)$", 4.0),
-    (r"^mix[3-8]_s16$", 1.5),
-    (r"^mix6_s24_to16$", 2.0),
+    (r"^(be_|hdmv_)?mix[3-8]_s16$", 1.5),
+    (r"^(hdmv_)?mix6_s24_to16$", 2.0),
     (r"^mix[3-8]_s32$", 3.0),
-    (r"^mix6_s24_to32$", 4.0),
+    (r"^(hdmv_)?mix6_s24_to32$", 4.0),
 ]
 
 
@@ -227,14 +227,14 @@ def main():
     for name in compilers:
         columns += [name, name + "_plain"]
     print("ARM guest instructions per output byte, one Dec call on a 32 KiB frame (qemu-arm -singlestep)")
-    print("%-15s %9s" % ("path", "out bytes") + "".join(" %12s" % c.replace("_plain", " plain") for c in columns)
+    print("%-18s %9s" % ("path", "out bytes") + "".join(" %12s" % c.replace("_plain", " plain") for c in columns)
           + " %6s" % "goal")
     for path in all_paths:
         row = results[path]
         out_bytes = next(iter(row.values()))[1]
         cells = "".join(" %12.2f" % (row[c][0] / row[c][1]) for c in columns)
         goal = goal_of(path)
-        print("%-15s %9d%s %6s" % (path, out_bytes, cells, "%.1f" % goal if goal else "-"))
+        print("%-18s %9d%s %6s" % (path, out_bytes, cells, "%.1f" % goal if goal else "-"))
     if args.json:
         with open(args.json, "w") as f:
             json.dump({p: {c: {"instructions": v[0], "output_bytes": v[1]} for c, v in row.items()}

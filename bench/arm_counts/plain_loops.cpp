@@ -165,13 +165,14 @@ constexpr std::int64_t kSide32 = 0x3FFFFFFF;          // Q31, one half less 2^-3
 std::int32_t q15(std::int32_t v) { return (v * kCentre16) >> 15; }
 std::int32_t q31(std::int32_t v, std::int64_t g) { return static_cast<std::int32_t>((v * g) >> 31); }
 
-// The side channels that the down-mix adds at half level, by channel count.
-constexpr u32 side_left(u32 ch) { return ch == 6 ? 4 : 3; }
-constexpr u32 side_right(u32 ch) { return ch == 5 ? 4 : ch == 6 ? 5 : 6; }
+// The side channels that the down-mix adds at half level, by channel count
+// (HDMV LPCM carries six as L R C Ls Rs LFE).
+constexpr u32 side_left(u32 ch, bool hdmv) { return ch == 6 && !hdmv ? 4 : 3; }
+constexpr u32 side_right(u32 ch, bool hdmv) { return ch == 5 || (ch == 6 && hdmv) ? 4 : ch == 6 ? 5 : 6; }
 
 // Q15 on 16-bit samples, or Q31 on 32-bit words (Wide); every sum clamped,
 // also for 3 and 4 channels at Q31, which the decoder saturates, not wraps.
-template <class R, u32 Ch, bool Wide>
+template <class R, u32 Ch, bool Wide, bool Hdmv = false>
 u32 mix(u8* f, u32 len, u8* out) {
     using Acc = std::conditional_t<Wide, std::int64_t, std::int32_t>;
     const auto centre = [](std::int32_t v) -> Acc { return Wide ? q31(v, kCentre32) : q15(v); };
@@ -186,8 +187,8 @@ u32 mix(u8* f, u32 len, u8* out) {
         Acc left = Acc{x[0]} + centre(x[2]);
         Acc right = Acc{x[1]} + centre(x[Ch == 4 ? 3 : 2]);
         if (Ch > 4) {
-            left += side(x[side_left(Ch)]);
-            right += side(x[side_right(Ch)]);
+            left += side(x[side_left(Ch, Hdmv)]);
+            right += side(x[side_right(Ch, Hdmv)]);
         }
         if (Wide) {
             put32(out + 8 * g, static_cast<u32>(clamp(left, kLow, kHigh)));
@@ -278,6 +279,13 @@ const Path kPaths[] = {
     {"mix7_s32", ZUB_CODEC_PCM_20050700, 32, 7, 1, 0, mix<S32Le, 7, true>},
     {"mix8_s32", ZUB_CODEC_PCM_20050700, 32, 8, 1, 0, mix<S32Le, 8, true>},
     {"mix6_s24_to32", ZUB_CODEC_PCM_20050100, 24, 6, 1, 0, mix<S24Le, 6, true>},
+    {"be_mix5_s16", ZUB_CODEC_PCM_20050200, 16, 5, 0, 0, mix<S16Be, 5, false>},
+    {"be_mix6_s16", ZUB_CODEC_PCM_20050200, 16, 6, 0, 0, mix<S16Be, 6, false>},
+    {"be_mix8_s16", ZUB_CODEC_PCM_20050200, 16, 8, 0, 0, mix<S16Be, 8, false>},
+    {"hdmv_mix6_s16", kHdmv, 16, 6, 0, 0, mix<S16Be, 6, false, true>},
+    {"hdmv_mix8_s16", kHdmv, 16, 8, 0, 0, mix<S16Be, 8, false>},
+    {"hdmv_mix6_s24_to16", kHdmv, 24, 6, 0, 0, mix<S24Be, 6, false, true>},
+    {"hdmv_mix6_s24_to32", kHdmv, 24, 6, 1, 0, mix<S24Be, 6, true, true>},
     {"six_from5", ZUB_CODEC_PCM_20050100, 16, 5, 0, kSixChannels, five_to_six},
     {"six_as6", ZUB_CODEC_PCM_20050100, 16, 6, 0, kSixChannels, convert<S16Le, false, false>},
     {"six_from7", ZUB_CODEC_PCM_20050100, 16, 7, 0, kSixChannels, fold_to_six<7>},

@@ -351,7 +351,7 @@ ZUB_AVX2_LOOP std::uint32_t rewrite32_avx2(std::uint8_t* frame, std::uint8_t* __
 // Returns the groups mixed.
 template <std::uint32_t Groups, std::uint32_t InBytes, std::uint32_t OutBytes,
           void (*Mix)(const std::uint8_t*, std::uint8_t*)>
-ZUB_AVX2_LOOP std::uint32_t mix_blocks(const std::uint8_t* in, std::uint8_t* out, std::uint32_t groups) {
+ZUB_AVX2_LOOP std::uint32_t mix_blocks(std::uint8_t* in, std::uint8_t* out, std::uint32_t groups) {
     const std::uint32_t blocks = groups / Groups;
     // A pointer walk: the compilers then fold the steps into the loads and stores.
     const std::uint8_t* const end = in + std::size_t{blocks} * InBytes;
@@ -582,7 +582,7 @@ std::uint32_t float32_big(const Pass& p) { return float_pass<Float32, true>(p); 
 std::uint32_t float64_little(const Pass& p) { return float_pass<Float64, false>(p); }
 std::uint32_t float64_big(const Pass& p) { return float_pass<Float64, true>(p); }
 
-std::uint32_t down_mix16(const std::uint8_t* in, std::uint8_t* out, std::uint32_t first, std::uint32_t groups,
+std::uint32_t down_mix16(std::uint8_t* in, std::uint8_t* out, std::uint32_t first, std::uint32_t groups,
                          std::uint32_t channels) {
     if (first != 0) return first;
     if (channels == 6) return mix_blocks<8, 96, 32, mix6_16>(in, out, groups);
@@ -590,7 +590,7 @@ std::uint32_t down_mix16(const std::uint8_t* in, std::uint8_t* out, std::uint32_
     return 0;
 }
 
-std::uint32_t down_mix32(const std::uint8_t* in, std::uint8_t* out, std::uint32_t first, std::uint32_t groups,
+std::uint32_t down_mix32(std::uint8_t* in, std::uint8_t* out, std::uint32_t first, std::uint32_t groups,
                          std::uint32_t channels) {
     if (first != 0) return first;
     if (channels == 6) return mix_blocks<4, 96, 32, mix6_32>(in, out, groups);

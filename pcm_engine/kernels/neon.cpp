@@ -324,17 +324,45 @@ std::uint32_t swap32(std::uint8_t* frame, std::uint8_t* out, std::uint32_t first
 
 // ---------------------------------------------------------------- channels
 
-// The first groups / Groups blocks of `Groups` groups each, in place, front to
-// back: block b from byte b * InBytes, its outputs at byte b * OutBytes.
-// Returns the groups mixed.
-template <std::uint32_t Groups, std::uint32_t InBytes, std::uint32_t OutBytes,
-          void (*Mix)(const std::uint8_t*, std::uint8_t*)>
-std::uint32_t mix_blocks(const std::uint8_t* in, std::uint8_t* out, std::uint32_t groups) {
+// The first groups / Groups blocks of `Groups` groups each, front to back:
+// block b from byte b * InBytes of `in`, its outputs at byte b * OutBytes of
+// `out`. Returns the groups mixed.
+template <std::uint32_t Groups, std::uint32_t InBytes, std::uint32_t OutBytes, auto Mix>
+std::uint32_t mix_blocks(std::uint8_t* in, std::uint8_t* out, std::uint32_t groups) {
     const std::uint32_t blocks = groups / Groups;
     // A pointer walk: the compilers then fold the steps into the loads and stores.
     const std::uint8_t* const end = in + std::size_t{blocks} * InBytes;
     for (; in != end; in += InBytes, out += OutBytes) Mix(in, out);
     return blocks * Groups;
+}
+
+// Big-endian 16-bit samples of a structure load: swapped in the registers and
+// stored back swapped into the frame they came from, which must hold them so.
+int32x4_t swap16(int32x4_t v) { return vreinterpretq_s32_u8(vrev16q_u8(vreinterpretq_u8_s32(v))); }
+int16x8_t swap16(int16x8_t v) { return vreinterpretq_s16_u8(vrev16q_u8(vreinterpretq_u8_s16(v))); }
+void store_back(std::uint8_t* in, int32x4x3_t v) { vst3q_s32(reinterpret_cast<std::int32_t*>(in), v); }
+void store_back(std::uint8_t* in, int32x4x4_t v) { vst4q_s32(reinterpret_cast<std::int32_t*>(in), v); }
+void store_back(std::uint8_t* in, int16x8x3_t v) { vst3q_s16(reinterpret_cast<std::int16_t*>(in), v); }
+void store_back(std::uint8_t* in, int16x8x4_t v) { vst4q_s16(reinterpret_cast<std::int16_t*>(in), v); }
+template <class Vectors>
+Vectors swapped_back(std::uint8_t* in, Vectors v) {
+    // Written out: Clang keeps a loop over the registers as a loop through the stack.
+    v.val[0] = swap16(v.val[0]);
+    v.val[1] = swap16(v.val[1]);
+    v.val[2] = swap16(v.val[2]);
+    if constexpr (sizeof v.val / sizeof v.val[0] == 4) v.val[3] = swap16(v.val[3]);
+    store_back(in, v);
+    return v;
+}
+
+// The same for a block read through byte windows: its Bytes bytes swapped in
+// place first, 16 and then 8 at a time, so that the windows read the swapped samples.
+template <std::uint32_t Bytes>
+void swap_in_place(std::uint8_t* in) {
+    static_assert(Bytes % 8 == 0, "whole 8-byte steps");
+    std::uint32_t at = 0;
+    for (; at + 16 <= Bytes; at += 16) vst1q_u8(in + at, vrev16q_u8(vld1q_u8(in + at)));
+    if constexpr (Bytes % 16 != 0) vst1_u8(in + at, vrev16_u8(vld1_u8(in + at)));
 }
 
 // 16-bit samples, four groups a block, mixed in output order: the lanes of
@@ -357,21 +385,33 @@ void store_mixed16(std::uint8_t* out, int16x8_t front, int16x8_t centre, int16x8
 }
 int16x8_t as16(int32x4_t v) { return vreinterpretq_s16_s32(v); }
 
+// The pair of samples (x[hi] of `low`, x[lo] of `high`): the high sample of
+// one pair register shifted down, the low one of another inserted above it.
+int16x8_t straddling_pair(int32x4_t low, int32x4_t high) {
+    return vreinterpretq_s16_u32(vsliq_n_u32(vshrq_n_u32(vreinterpretq_u32_s32(low), 16), vreinterpretq_u32_s32(high), 16));
+}
+
 // The structure loads and stores take element pointers to the bytes
 // themselves: VLDn and VSTn without an alignment hint take any address. (A
 // local array filled by memcpy costs more: GCC copies it word by word.)
 // The de-interleaving load gives the pairs (x0 x1), (x2 x3), ... of four
 // groups, one register per kind; the low sample of (x2 x3) goes to both halves.
-void mix6_16(const std::uint8_t* in, std::uint8_t* out) {
-    const int32x4x3_t v = vld3q_s32(reinterpret_cast<const std::int32_t*>(in));
+// The sides are (x4 x5), or (x3 x4) in the HDMV order L R C Ls Rs LFE.
+template <bool Swapped = false, bool Hdmv = false>
+void mix6_16(std::uint8_t* in, std::uint8_t* out) {
+    int32x4x3_t v = vld3q_s32(reinterpret_cast<const std::int32_t*>(in));
+    if constexpr (Swapped) v = swapped_back(in, v);
     const int32x4_t c = vreinterpretq_s32_s16(centre16(as16(v.val[1])));
-    store_mixed16(out, as16(v.val[0]), as16(vsliq_n_s32(c, c, 16)), half16(as16(v.val[2])));
+    const int16x8_t sides = Hdmv ? straddling_pair(v.val[1], v.val[2]) : as16(v.val[2]);
+    store_mixed16(out, as16(v.val[0]), as16(vsliq_n_s32(c, c, 16)), half16(sides));
 }
 
 // The side pair (x3 x6): the high sample of (x2 x3) shifted down, the low one
 // of (x6 x7) inserted above it.
-void mix8_16(const std::uint8_t* in, std::uint8_t* out) {
-    const int32x4x4_t v = vld4q_s32(reinterpret_cast<const std::int32_t*>(in));
+template <bool Swapped = false>
+void mix8_16(std::uint8_t* in, std::uint8_t* out) {
+    int32x4x4_t v = vld4q_s32(reinterpret_cast<const std::int32_t*>(in));
+    if constexpr (Swapped) v = swapped_back(in, v);
     const int32x4_t c = vreinterpretq_s32_s16(centre16(as16(v.val[1])));
     const uint32x4_t sides = vsliq_n_u32(vshrq_n_u32(vreinterpretq_u32_s32(v.val[1]), 16),
                                          vreinterpretq_u32_s32(v.val[3]), 16);
@@ -398,11 +438,12 @@ int16x4_t pick_pairs(uint8x8x4_t window) {
 }
 
 // left = x0 + centre(x2) + half(x3), right = x1 + centre(x2) + half(x[Channels - 1]).
-template <std::uint32_t Channels>
-void mix57_16(const std::uint8_t* in, std::uint8_t* out) {
+template <std::uint32_t Channels, bool Swapped = false>
+void mix57_16(std::uint8_t* in, std::uint8_t* out) {
     constexpr unsigned G = 2 * Channels;
     constexpr unsigned Last = 4 * G - 32;  // the second window; groups 2 and 3 start at 32 - 2G in it
     constexpr unsigned Right = Channels - 1;
+    if constexpr (Swapped) swap_in_place<4 * G>(in);
     const uint8x8x4_t first = vld4_u8(in);
     const uint8x8x4_t last = vld4_u8(in + Last);
     const int16x8_t front =
@@ -467,16 +508,18 @@ int16x8_t front_plus_centre16(int16x8_t front, int16x8_t centre) {
 }
 
 // left = x0 + centre(x2), right = x1 + centre(x2) for three channels, x1 + centre(x3) for four.
-template <std::uint32_t Channels>
-void mix34_16(const std::uint8_t* in, std::uint8_t* out) {
+template <std::uint32_t Channels, bool Swapped = false>
+void mix34_16(std::uint8_t* in, std::uint8_t* out) {
     const auto* samples = reinterpret_cast<const std::int16_t*>(in);
     int16x8x2_t pairs;
     if constexpr (Channels == 3) {
-        const int16x8x3_t v = vld3q_s16(samples);
+        int16x8x3_t v = vld3q_s16(samples);
+        if constexpr (Swapped) v = swapped_back(in, v);
         pairs.val[0] = front_plus_centre16(v.val[0], v.val[2]);
         pairs.val[1] = front_plus_centre16(v.val[1], v.val[2]);
     } else {
-        const int16x8x4_t v = vld4q_s16(samples);
+        int16x8x4_t v = vld4q_s16(samples);
+        if constexpr (Swapped) v = swapped_back(in, v);
         pairs.val[0] = front_plus_centre16(v.val[0], v.val[2]);
         pairs.val[1] = front_plus_centre16(v.val[1], v.val[3]);
     }
@@ -505,14 +548,18 @@ void store_pairs32(std::uint8_t* out, int32x2_t left, int32x2_t right) {
 }
 
 // The de-interleaving load of 12 words gives (a0 a3 b0 b3), (a1 a4 b1 b4),
-// (a2 a5 b2 b5); unzipping those gives each kind as (a b).
+// (a2 a5 b2 b5); unzipping those gives each kind as (a b). The sides are x4
+// and x5, or x3 and x4 in the HDMV order L R C Ls Rs LFE.
+template <bool Hdmv = false>
 void mix6_32(const std::uint8_t* in, std::uint8_t* out) {
     const int32x4x3_t v = vld3q_s32(reinterpret_cast<const std::int32_t*>(in));
     const int32x4x2_t front = vuzpq_s32(v.val[0], v.val[1]);  // (a0 b0 a1 b1), (a3 b3 a4 b4)
     const int32x4x2_t rest = vuzpq_s32(v.val[2], v.val[2]);   // (a2 b2 a2 b2), (a5 b5 a5 b5)
     const int32x2_t centre = vget_low_s32(rest.val[0]);
-    store_pairs32(out, sum32(vget_low_s32(front.val[0]), centre, vget_high_s32(front.val[1])),
-                  sum32(vget_high_s32(front.val[0]), centre, vget_low_s32(rest.val[1])));
+    const int32x2_t left_side = Hdmv ? vget_low_s32(front.val[1]) : vget_high_s32(front.val[1]);
+    const int32x2_t right_side = Hdmv ? vget_high_s32(front.val[1]) : vget_low_s32(rest.val[1]);
+    store_pairs32(out, sum32(vget_low_s32(front.val[0]), centre, left_side),
+                  sum32(vget_high_s32(front.val[0]), centre, right_side));
 }
 
 // Of 16 words: (a0 a4 b0 b4), (a1 a5 b1 b5), (a2 a6 b2 b6), (a3 a7 b3 b7).
@@ -617,6 +664,21 @@ std::uint32_t widen8_pass(const Pass& p) {
                          : widen8_blocks<Offset, 1>(p.frame, p.out, p.last);
 }
 
+// The 16-bit down-mix of every channel count, of little-endian samples or
+// of big-endian ones swapped back into the frame.
+template <bool Swapped>
+std::uint32_t mix16(std::uint8_t* in, std::uint8_t* out, std::uint32_t groups, std::uint32_t channels) {
+    switch (channels) {
+        case 3: return mix_blocks<8, 48, 32, mix34_16<3, Swapped>>(in, out, groups);
+        case 4: return mix_blocks<8, 64, 32, mix34_16<4, Swapped>>(in, out, groups);
+        case 5: return mix_blocks<4, 40, 16, mix57_16<5, Swapped>>(in, out, groups);
+        case 6: return mix_blocks<4, 48, 16, mix6_16<Swapped>>(in, out, groups);
+        case 7: return mix_blocks<4, 56, 16, mix57_16<7, Swapped>>(in, out, groups);
+        case 8: return mix_blocks<4, 64, 16, mix8_16<Swapped>>(in, out, groups);
+        default: return 0;
+    }
+}
+
 }  // namespace
 
 std::uint32_t unsigned8(const Pass& p) { return widen8_pass<true>(p); }
@@ -657,35 +719,46 @@ std::uint32_t float32_big(const Pass& p) { return by_width<Float32<true>::Kernel
 std::uint32_t float64_little(const Pass& p) { return by_width<Float64<false>::Kernel>(p); }
 std::uint32_t float64_big(const Pass& p) { return by_width<Float64<true>::Kernel>(p); }
 
-std::uint32_t down_mix16(const std::uint8_t* in, std::uint8_t* out, std::uint32_t first, std::uint32_t groups,
+std::uint32_t down_mix16(std::uint8_t* in, std::uint8_t* out, std::uint32_t first, std::uint32_t groups,
                          std::uint32_t channels) {
-    if (first != 0) return first;
-    switch (channels) {
-        case 3: return mix_blocks<8, 48, 32, mix34_16<3>>(in, out, groups);
-        case 4: return mix_blocks<8, 64, 32, mix34_16<4>>(in, out, groups);
-        case 5: return mix_blocks<4, 40, 16, mix57_16<5>>(in, out, groups);
-        case 6: return mix_blocks<4, 48, 16, mix6_16>(in, out, groups);
-        case 7: return mix_blocks<4, 56, 16, mix57_16<7>>(in, out, groups);
-        case 8: return mix_blocks<4, 64, 16, mix8_16>(in, out, groups);
-        default: return 0;
-    }
+    return first != 0 ? first : mix16<false>(in, out, groups, channels);
 }
 
-std::uint32_t down_mix32(const std::uint8_t* in, std::uint8_t* out, std::uint32_t first, std::uint32_t groups,
+std::uint32_t down_mix16_swapped(std::uint8_t* in, std::uint8_t* out, std::uint32_t first, std::uint32_t groups,
+                                 std::uint32_t channels) {
+    return first != 0 ? first : mix16<true>(in, out, groups, channels);
+}
+
+std::uint32_t down_mix16_hdmv6(std::uint8_t* in, std::uint8_t* out, std::uint32_t first, std::uint32_t groups,
+                               std::uint32_t) {
+    return first != 0 ? first : mix_blocks<4, 48, 16, mix6_16<false, true>>(in, out, groups);
+}
+
+std::uint32_t down_mix16_hdmv6_swapped(std::uint8_t* in, std::uint8_t* out, std::uint32_t first,
+                                       std::uint32_t groups, std::uint32_t) {
+    return first != 0 ? first : mix_blocks<4, 48, 16, mix6_16<true, true>>(in, out, groups);
+}
+
+std::uint32_t down_mix32_hdmv6(std::uint8_t* in, std::uint8_t* out, std::uint32_t first, std::uint32_t groups,
+                               std::uint32_t) {
+    return first != 0 ? first : mix_blocks<2, 48, 16, mix6_32<true>>(in, out, groups);
+}
+
+std::uint32_t down_mix32(std::uint8_t* in, std::uint8_t* out, std::uint32_t first, std::uint32_t groups,
                          std::uint32_t channels) {
     if (first != 0) return first;
     switch (channels) {
         case 3: return mix_blocks<4, 48, 32, mix34_32<3>>(in, out, groups);
         case 4: return mix_blocks<4, 64, 32, mix34_32<4>>(in, out, groups);
         case 5: return mix_blocks<2, 40, 16, mix57_32<5>>(in, out, groups);
-        case 6: return mix_blocks<2, 48, 16, mix6_32>(in, out, groups);
+        case 6: return mix_blocks<2, 48, 16, mix6_32<>>(in, out, groups);
         case 7: return mix_blocks<2, 56, 16, mix57_32<7>>(in, out, groups);
         case 8: return mix_blocks<2, 64, 16, mix8_32>(in, out, groups);
         default: return 0;
     }
 }
 
-std::uint32_t fold_to_six(const std::uint8_t* in, std::uint8_t* out, std::uint32_t first, std::uint32_t groups,
+std::uint32_t fold_to_six(std::uint8_t* in, std::uint8_t* out, std::uint32_t first, std::uint32_t groups,
                           std::uint32_t channels) {
     if (first != 0) return first;
     if (channels == 7) return mix_blocks<4, 56, 48, fold7_16>(in, out, groups);
@@ -696,7 +769,7 @@ std::uint32_t fold_to_six(const std::uint8_t* in, std::uint8_t* out, std::uint32
 // The last whole blocks of four groups of [first, groups), in place (`in` is
 // `s`), back to front: output block b covers only the inputs of blocks b and
 // b + 1, the latter already moved, and none before them.
-std::uint32_t five_to_six(const std::uint8_t*, std::uint8_t* s, std::uint32_t first, std::uint32_t groups,
+std::uint32_t five_to_six(std::uint8_t*, std::uint8_t* s, std::uint32_t first, std::uint32_t groups,
                           std::uint32_t) {
     const std::uint32_t start = first + (groups - first) % 4;
     for (std::uint32_t k = groups; k > start; k -= 4) {

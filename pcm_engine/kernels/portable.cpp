@@ -126,7 +126,11 @@ struct DownMixLayout {
     unsigned right_side;
 };
 
-constexpr DownMixLayout down_mix_layout(unsigned channels) {
+// The HDMV LPCM order of six channels (L R C Ls Rs LFE) mixes like five.
+enum class Order : std::uint8_t { Standard, Hdmv6 };
+
+constexpr DownMixLayout down_mix_layout(unsigned channels, Order order = Order::Standard) {
+    if (order == Order::Hdmv6) return {2, 3, 4};
     switch (channels) {
         case 3: return {2, 0, 0};
         case 4: return {3, 0, 0};
@@ -138,13 +142,21 @@ constexpr DownMixLayout down_mix_layout(unsigned channels) {
 
 // Groups [first, groups), front to back: in place, each output pair lies at
 // or before its own group's start, so it only covers samples already read.
-template <unsigned Channels, typename M>
-std::uint32_t mix_groups(const std::uint8_t* in_samples, std::uint8_t* out, std::uint32_t first, std::uint32_t groups) {
+// Swapped: the samples are big-endian 16-bit ones, each stored back swapped
+// into `in_samples` (the frame) as its group is read.
+template <unsigned Channels, typename M, Order Layout = Order::Standard, bool Swapped = false>
+std::uint32_t mix_groups(std::uint8_t* in_samples, std::uint8_t* out, std::uint32_t first, std::uint32_t groups) {
     using Sample = typename M::Sample;
     using Wide = typename M::Wide;
-    constexpr DownMixLayout layout = down_mix_layout(Channels);
+    constexpr DownMixLayout layout = down_mix_layout(Channels, Layout);
     for (std::uint32_t k = first; k < groups; ++k) {
         const std::size_t in = std::size_t{k} * Channels;
+        if constexpr (Swapped) {
+            static_assert(sizeof(Sample) == 2, "only 16-bit samples come big-endian");
+            for (unsigned c = 0; c < Channels; ++c) {
+                put_sample(in_samples, in + c, static_cast<Sample>(__builtin_bswap16(sample_at<std::uint16_t>(in_samples, in + c))));
+            }
+        }
         const auto x = [&](unsigned c) { return Wide{sample_at<Sample>(in_samples, in + c)}; };
         const Wide centre = M::centre(x(2));
         Wide left = x(0) + centre;
@@ -157,16 +169,17 @@ std::uint32_t mix_groups(const std::uint8_t* in_samples, std::uint8_t* out, std:
     return groups;
 }
 
-template <typename M>
-std::uint32_t mix(const std::uint8_t* in, std::uint8_t* out, std::uint32_t first, std::uint32_t groups,
+template <typename M, bool Swapped = false>
+std::uint32_t mix(std::uint8_t* in, std::uint8_t* out, std::uint32_t first, std::uint32_t groups,
                   std::uint32_t channels) {
+    constexpr Order kStandard = Order::Standard;
     switch (channels) {
-        case 3: return mix_groups<3, M>(in, out, first, groups);
-        case 4: return mix_groups<4, M>(in, out, first, groups);
-        case 5: return mix_groups<5, M>(in, out, first, groups);
-        case 6: return mix_groups<6, M>(in, out, first, groups);
-        case 7: return mix_groups<7, M>(in, out, first, groups);
-        case 8: return mix_groups<8, M>(in, out, first, groups);
+        case 3: return mix_groups<3, M, kStandard, Swapped>(in, out, first, groups);
+        case 4: return mix_groups<4, M, kStandard, Swapped>(in, out, first, groups);
+        case 5: return mix_groups<5, M, kStandard, Swapped>(in, out, first, groups);
+        case 6: return mix_groups<6, M, kStandard, Swapped>(in, out, first, groups);
+        case 7: return mix_groups<7, M, kStandard, Swapped>(in, out, first, groups);
+        case 8: return mix_groups<8, M, kStandard, Swapped>(in, out, first, groups);
         default: return first;
     }
 }
@@ -188,7 +201,7 @@ constexpr FoldLayout fold_layout(unsigned channels) {
 // Groups [first, groups), front to back as in mix_groups(). Slots 0 and 1
 // are copied as they are, slots 2 to 5 clamped to the symmetric range.
 template <unsigned Channels>
-std::uint32_t fold_groups(const std::uint8_t* in_samples, std::uint8_t* s, std::uint32_t first, std::uint32_t groups) {
+std::uint32_t fold_groups(std::uint8_t* in_samples, std::uint8_t* s, std::uint32_t first, std::uint32_t groups) {
     constexpr FoldLayout layout = fold_layout(Channels);
     for (std::uint32_t k = first; k < groups; ++k) {
         const std::size_t in = std::size_t{k} * Channels;
@@ -206,17 +219,37 @@ std::uint32_t fold_groups(const std::uint8_t* in_samples, std::uint8_t* s, std::
 
 }  // namespace
 
-std::uint32_t down_mix16(const std::uint8_t* in, std::uint8_t* out, std::uint32_t first, std::uint32_t groups,
+std::uint32_t down_mix16(std::uint8_t* in, std::uint8_t* out, std::uint32_t first, std::uint32_t groups,
                          std::uint32_t channels) {
     return mix<MixQ15>(in, out, first, groups, channels);
 }
 
-std::uint32_t down_mix32(const std::uint8_t* in, std::uint8_t* out, std::uint32_t first, std::uint32_t groups,
+std::uint32_t down_mix32(std::uint8_t* in, std::uint8_t* out, std::uint32_t first, std::uint32_t groups,
                          std::uint32_t channels) {
     return mix<MixQ31>(in, out, first, groups, channels);
 }
 
-std::uint32_t fold_to_six(const std::uint8_t* in, std::uint8_t* out, std::uint32_t first, std::uint32_t groups,
+std::uint32_t down_mix16_swapped(std::uint8_t* in, std::uint8_t* out, std::uint32_t first, std::uint32_t groups,
+                                 std::uint32_t channels) {
+    return mix<MixQ15, true>(in, out, first, groups, channels);
+}
+
+std::uint32_t down_mix16_hdmv6(std::uint8_t* in, std::uint8_t* out, std::uint32_t first, std::uint32_t groups,
+                               std::uint32_t) {
+    return mix_groups<6, MixQ15, Order::Hdmv6>(in, out, first, groups);
+}
+
+std::uint32_t down_mix16_hdmv6_swapped(std::uint8_t* in, std::uint8_t* out, std::uint32_t first,
+                                       std::uint32_t groups, std::uint32_t) {
+    return mix_groups<6, MixQ15, Order::Hdmv6, true>(in, out, first, groups);
+}
+
+std::uint32_t down_mix32_hdmv6(std::uint8_t* in, std::uint8_t* out, std::uint32_t first, std::uint32_t groups,
+                               std::uint32_t) {
+    return mix_groups<6, MixQ31, Order::Hdmv6>(in, out, first, groups);
+}
+
+std::uint32_t fold_to_six(std::uint8_t* in, std::uint8_t* out, std::uint32_t first, std::uint32_t groups,
                           std::uint32_t channels) {
     switch (channels) {
         case 7: return fold_groups<7>(in, out, first, groups);
@@ -228,7 +261,7 @@ std::uint32_t fold_to_six(const std::uint8_t* in, std::uint8_t* out, std::uint32
 // Groups [first, groups) of five to six, in place (`in` is `s`), back to
 // front: output group k (from sample 6k) starts at or after input group k
 // (from 5k), so it only covers samples already moved.
-std::uint32_t five_to_six(const std::uint8_t*, std::uint8_t* s, std::uint32_t first, std::uint32_t groups,
+std::uint32_t five_to_six(std::uint8_t*, std::uint8_t* s, std::uint32_t first, std::uint32_t groups,
                           std::uint32_t) {
     for (std::uint32_t remaining = groups; remaining > first; --remaining) {
         const std::uint32_t k = remaining - 1;

@@ -40,11 +40,14 @@ using ConvertKernel = std::uint32_t (*)(const Pass&);
 // Groups [first, groups) of `channels` samples each, read from `in` and
 // written to `out` from its start (output group k after group k - 1); returns
 // the group it stopped at, as above. `in` is `out` itself (in place) or lies
-// apart from it. The five-to-six expansion grows its data and runs in place
-// only, back to front: its hand-written kernel takes the last whole blocks
-// and returns the first group it expanded, and the portable one then expands
-// groups [first, groups) before them.
-using GroupKernel = std::uint32_t (*)(const std::uint8_t* in, std::uint8_t* out, std::uint32_t first,
+// apart from it. The kernels of big-endian 16-bit samples read them from the
+// host's frame and also store every sample of their groups back into it
+// swapped, as the frame must hold them; those never run in place. The
+// five-to-six expansion grows its data and runs in place only, back to front:
+// its hand-written kernel takes the last whole blocks and returns the first
+// group it expanded, and the portable one then expands groups [first, groups)
+// before them.
+using GroupKernel = std::uint32_t (*)(std::uint8_t* in, std::uint8_t* out, std::uint32_t first,
                                       std::uint32_t groups, std::uint32_t channels);
 
 enum class Isa : std::uint8_t { Portable, Neon, Avx2 };
@@ -53,10 +56,12 @@ enum class Isa : std::uint8_t { Portable, Neon, Avx2 };
 #define ZUB_EVERY_CONVERT_KERNEL(X)                                                                 \
     X(unsigned8) X(signed8) X(int16_little) X(int16_big) X(packed20) X(int24_little) X(int24_big) \
     X(int32_little) X(int32_big) X(float32_little) X(float32_big) X(float64_little) X(float64_big)
-#define ZUB_EVERY_GROUP_KERNEL(X) X(down_mix16) X(down_mix32) X(fold_to_six) X(five_to_six)
+#define ZUB_EVERY_GROUP_KERNEL(X)                                                                 \
+    X(down_mix16) X(down_mix32) X(fold_to_six) X(five_to_six) X(down_mix16_swapped) X(down_mix16_hdmv6) \
+    X(down_mix16_hdmv6_swapped) X(down_mix32_hdmv6)
 #define ZUB_DECLARE_CONVERT_KERNEL(name) std::uint32_t name(const Pass&);
-#define ZUB_DECLARE_GROUP_KERNEL(name)                                                                    \
-    std::uint32_t name(const std::uint8_t* in, std::uint8_t* out, std::uint32_t first, std::uint32_t groups, \
+#define ZUB_DECLARE_GROUP_KERNEL(name)                                                              \
+    std::uint32_t name(std::uint8_t* in, std::uint8_t* out, std::uint32_t first, std::uint32_t groups, \
                        std::uint32_t channels);
 
 namespace portable {
@@ -125,13 +130,31 @@ inline constexpr Row<ConvertKernel> kConvertRows[] = {
 };
 
 // The channel treatments that move samples, in the order of GroupPath below.
-enum class GroupPath : std::uint8_t { DownMix16, DownMix32, FoldToSix, FiveToSix };
+// The stereo down-mix of 16-bit samples has four forms: of little-endian
+// samples (in place, or from a frame that needs no conversion); of big-endian
+// ones read from the frame (swapped); and of both for six channels in the
+// order HDMV LPCM carries them (L R C Ls Rs LFE), so that 5.1 is mixed
+// without being reordered first.
+enum class GroupPath : std::uint8_t {
+    DownMix16,
+    DownMix32,
+    FoldToSix,
+    FiveToSix,
+    DownMix16Swapped,
+    DownMix16Hdmv6,
+    DownMix16Hdmv6Swapped,
+    DownMix32Hdmv6,
+};
 inline constexpr Row<GroupKernel> kGroupRows[] = {
-    // path         portable                 NEON                   AVX2
-    {"down_mix16",  &portable::down_mix16,   ZUB_NEON(down_mix16),  ZUB_AVX2(down_mix16)},
-    {"down_mix32",  &portable::down_mix32,   ZUB_NEON(down_mix32),  ZUB_AVX2(down_mix32)},
-    {"fold_to_six", &portable::fold_to_six,  ZUB_NEON(fold_to_six), nullptr},
-    {"five_to_six", &portable::five_to_six,  ZUB_NEON(five_to_six), nullptr},
+    // path                      portable                            NEON                              AVX2
+    {"down_mix16",               &portable::down_mix16,              ZUB_NEON(down_mix16),             ZUB_AVX2(down_mix16)},
+    {"down_mix32",               &portable::down_mix32,              ZUB_NEON(down_mix32),             ZUB_AVX2(down_mix32)},
+    {"fold_to_six",              &portable::fold_to_six,             ZUB_NEON(fold_to_six),            nullptr},
+    {"five_to_six",              &portable::five_to_six,             ZUB_NEON(five_to_six),            nullptr},
+    {"down_mix16_swapped",       &portable::down_mix16_swapped,      ZUB_NEON(down_mix16_swapped),     nullptr},
+    {"down_mix16_hdmv6",         &portable::down_mix16_hdmv6,        ZUB_NEON(down_mix16_hdmv6),       nullptr},
+    {"down_mix16_hdmv6_swapped", &portable::down_mix16_hdmv6_swapped, ZUB_NEON(down_mix16_hdmv6_swapped), nullptr},
+    {"down_mix32_hdmv6",         &portable::down_mix32_hdmv6,        ZUB_NEON(down_mix32_hdmv6),       nullptr},
 };
 
 #undef ZUB_NEON
@@ -170,7 +193,7 @@ inline void run(const Row<ConvertKernel>& row, Isa isa, Pass pass) {
 }
 
 // Groups [0, groups) through a row of a front-to-back treatment.
-inline void run(const Row<GroupKernel>& row, Isa isa, const std::uint8_t* in, std::uint8_t* out,
+inline void run(const Row<GroupKernel>& row, Isa isa, std::uint8_t* in, std::uint8_t* out,
                 std::uint32_t groups, std::uint32_t channels) {
     std::uint32_t first = 0;
     if (const GroupKernel hand = hand_written(row, isa)) first = hand(in, out, 0, groups, channels);
