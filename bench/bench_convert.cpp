@@ -8,6 +8,9 @@
 //   decode/   the whole decode call through zubCALBody_Audio_PCM_Dec, stereo;
 //             its "allocations" counter counts heap blocks taken while timed
 //   refresh/  the frame refresh alone (paths that rewrite the frame)
+//   pass/     the least memory work of a path that rewrites its frame
+//             (memory_pass.h): the frame read and written back in place, the
+//             output bytes written
 //
 // Paths that rewrite the host's frame would otherwise convert their own
 // output from the second iteration on (and binary32 words read back as floats
@@ -25,6 +28,7 @@
 
 #include "bench/alloc_counter.h"
 #include "bench/conversion_paths.h"
+#include "bench/memory_pass.h"
 #include "bench/swr_compare.h"
 #include "wrapzubpcmcalbody.h"
 
@@ -66,6 +70,24 @@ void run_refresh(benchmark::State& state, const Path& path, std::uint32_t frame_
     for (auto _ : state) {
         refresh(s, path);
         benchmark::DoNotOptimize(s.frame.get());
+        benchmark::ClobberMemory();
+    }
+    set_rates(state, s);
+}
+
+void run_pass(benchmark::State& state, const Path& path, std::uint32_t frame_bytes) {
+    Setup s = make_setup(path, frame_bytes);
+    const std::uint32_t units = s.frame_bytes / 4;
+    const std::uint32_t out_per_unit = s.output_bytes / units;
+    std::uint32_t key = 0;
+    benchmark::DoNotOptimize(key);
+    for (auto _ : state) {
+        refresh(s, path);
+        if (!memory_pass(s.frame.get(), s.job.dest, units, out_per_unit, key)) {
+            state.SkipWithError("the pass is built for AVX2, which this processor lacks");
+            break;
+        }
+        benchmark::DoNotOptimize(s.job.dest);
         benchmark::ClobberMemory();
     }
     set_rates(state, s);
@@ -139,6 +161,7 @@ const bool kRegistered = [] {
             benchmark::RegisterBenchmark(("memcpy/" + suffix).c_str(), run_memcpy, path, frame_bytes);
             if (path.rewrites_frame) {
                 benchmark::RegisterBenchmark(("refresh/" + suffix).c_str(), run_refresh, path, frame_bytes);
+                benchmark::RegisterBenchmark(("pass/" + suffix).c_str(), run_pass, path, frame_bytes);
             }
             if (path.swr != SwrInput::None) {
                 benchmark::RegisterBenchmark(("swr/" + suffix).c_str(), run_swr, path, frame_bytes);

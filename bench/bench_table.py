@@ -13,6 +13,11 @@ to run during it; the ratios are then steady from run to run.
   net         the same with the frame refresh taken out of both (paths that
               rewrite the host's frame refresh it from a pristine copy in every
               iteration of every row; see bench_convert.cpp)
+  vs pass     the same against the pass row instead of the memcpy, the refresh
+              taken out of both (paths that rewrite the frame): the pass
+              reads the frame, writes it back in place and writes the output
+              bytes, the least memory work such a path does (memory_pass.h);
+              the goal is a ceiling, for the rows that PASS_GOALS name
   swr/ours    libswresample time / ours (higher is better; the goal is a floor)
   decode/conv the decode call through its C entry / the bare kernel
 The allocations column is the heap blocks taken during the timed decode calls.
@@ -31,6 +36,10 @@ GOALS = [
     ("p20", 3.0, None), ("s24", 3.0, None), ("f32le_to32", 1.5, None), ("f32", 3.0, 1.5),
     ("f64", 3.0, 1.5), ("mix", 4.0, 5.0),
 ]
+
+# (path, ceiling of vs pass): binary32 little-endian, whose kernels do little
+# beyond the memory work, are held to it.
+PASS_GOALS = {"f32le_to16": 1.3, "f32le_to32": 1.3}
 
 
 def goal_of(path):
@@ -90,21 +99,27 @@ def main():
             keys.append(rest)
     # Interleaved runs report in a random order; print by path, then frame size.
     keys.sort(key=lambda k: (k.rpartition("/")[0], int(k.rpartition("/")[2])))
-    print("%-18s %6s %9s %7s %6s %8s %6s %6s %11s %6s" % (
-        "path", "frame", "vs memcpy", "net", "goal", "swr/ours", "goal", "met", "decode/conv", "allocs"))
+    row = "%-18s %6s %9s %7s %6s %7s %6s %8s %6s %6s %11s %6s"
+    print(row % ("path", "frame", "vs memcpy", "net", "goal", "vs pass", "goal", "swr/ours", "goal", "met",
+                 "decode/conv", "allocs"))
     failed = 0
     for key in keys:
         path, _, frame = key.rpartition("/")
         ours = times.get("convert/" + key) or times.get("mix/" + key)
         ref = times.get("memcpy/" + key)
         refresh = times.get("refresh/" + key, 0.0) or 0.0
+        mem_pass = times.get("pass/" + key)
         swr = times.get("swr/" + key)
         decode = times.get("decode/" + key)
         ceiling, floor = goal_of(path)
         ratio = ours / ref if ours and ref else None
         net = (ours - refresh) / (ref - refresh) if ours and ref and ref > refresh else None
+        vs_pass = (ours - refresh) / (mem_pass - refresh) if ours and mem_pass and mem_pass > refresh else None
+        pass_ceiling = PASS_GOALS.get(path)
         speedup = swr / ours if swr and ours else None
         met = ratio is not None and (ceiling is None or ratio <= ceiling)
+        if pass_ceiling is not None:
+            met = met and vs_pass is not None and vs_pass <= pass_ceiling
         if floor is not None and speedup is not None:
             met = met and speedup >= floor
         decode_ratio = decode / ours if decode and ours else None
@@ -115,10 +130,10 @@ def main():
             met = False
         failed += 0 if met else 1
         fmt = lambda v, pattern: (pattern % v) if v is not None else "-"
-        print("%-18s %6s %9s %7s %6s %8s %6s %6s %11s %6s" % (
-            path, frame, fmt(ratio, "%.2fx"), fmt(net, "%.2fx"), fmt(ceiling, "<=%.1f"),
-            fmt(speedup, "%.2fx"), fmt(floor, ">=%.1f") if swr_seen else "-", "yes" if met else "NO",
-            fmt(decode_ratio, "%.2fx"), fmt(alloc, "%d")))
+        print(row % (
+            path, frame, fmt(ratio, "%.2fx"), fmt(net, "%.2fx"), fmt(ceiling, "<=%.1f"), fmt(vs_pass, "%.2fx"),
+            fmt(pass_ceiling, "<=%.1f"), fmt(speedup, "%.2fx"), fmt(floor, ">=%.1f") if swr_seen else "-",
+            "yes" if met else "NO", fmt(decode_ratio, "%.2fx"), fmt(alloc, "%d")))
     print("%d of %d rows miss a goal" % (failed, len(keys)))
 
 
