@@ -2,6 +2,7 @@
 // 32 KiB frames of converted samples, through post_process() as the decode
 // call runs them. Rows of one mix share the suffix "<mix>/<frame bytes>":
 //   mix/     post_process(), in place at the start of the output buffer
+//   portable/ the same through the portable kernels alone
 //   memcpy/  the reference: a copy of the frame (the larger side of a mix)
 //   swr/     libswresample with the same matrix, frame to another buffer
 // plus the five-to-six expansion and the eight-to-six fold against a copy of
@@ -33,13 +34,17 @@ zub::pcm::ChannelJob job_for(std::uint8_t* samples, std::uint32_t frame_bytes, s
     return {samples, frame_bytes * 6 / 5 + 64, n, n, channels, out_bytes, mode};
 }
 
+template <zub::pcm::KernelSet Set>
 void run_mix(benchmark::State& state, const MixPath& mix, std::uint32_t frame_bytes) {
     PageBuffer buffer = page_aligned(buffer_bytes(frame_bytes));
     std::uint8_t* samples = buffer.get() + kOutputOffset;
     fill_mix_samples(samples, frame_bytes, mix.out_bytes);
     const zub::pcm::ChannelJob job = job_for(samples, frame_bytes, mix.channels, mix.out_bytes, 0);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(zub::pcm::post_process(job).size);
+        benchmark::DoNotOptimize(zub::pcm::post_process<Set>(job.samples, job.capacity, job.written,
+                                                             job.frame_samples, job.channels, job.out_bytes,
+                                                             job.channel_mode)
+                                     .size);
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * frame_bytes);
@@ -124,7 +129,10 @@ const bool kRegistered = [] {
     for (const MixPath& mix : kMixPaths) {
         for (std::uint32_t frame_bytes : kFrameSizes) {
             const std::string suffix = std::string(mix.name) + "/" + std::to_string(frame_bytes);
-            benchmark::RegisterBenchmark(("mix/" + suffix).c_str(), run_mix, mix, frame_bytes);
+            benchmark::RegisterBenchmark(("mix/" + suffix).c_str(), run_mix<zub::pcm::KernelSet::Shipping>, mix,
+                                         frame_bytes);
+            benchmark::RegisterBenchmark(("portable/" + suffix).c_str(), run_mix<zub::pcm::KernelSet::Portable>, mix,
+                                         frame_bytes);
             benchmark::RegisterBenchmark(("memcpy/" + suffix).c_str(), run_memcpy, mix, frame_bytes);
             benchmark::RegisterBenchmark(("swr/" + suffix).c_str(), run_swr, mix, frame_bytes);
         }

@@ -2,6 +2,8 @@
 // on the same buffers. Rows of one path and frame size share a suffix
 // "<path>/<frame bytes>":
 //   convert/  convert(), the bare kernel
+//   portable/ convert() through the portable kernels alone, the plain loops
+//             that the hand-written kernels must beat to stay
 //   memcpy/   the reference: a copy of max(input bytes, output bytes)
 //   swr/      libswresample converting the same samples (big-endian input:
 //             a byte-swap pass, then libswresample on the little-endian data)
@@ -44,11 +46,11 @@ void set_rates(benchmark::State& state, const Setup& s) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * s.output_bytes);
 }
 
-void run_convert(benchmark::State& state, const Path& path, std::uint32_t frame_bytes) {
+void run_convert(benchmark::State& state, const Path& path, std::uint32_t frame_bytes, zub::pcm::KernelSet set) {
     Setup s = make_setup(path, frame_bytes);
     for (auto _ : state) {
         refresh(s, path);
-        benchmark::DoNotOptimize(zub::pcm::convert(s.job));
+        benchmark::DoNotOptimize(zub::pcm::convert(s.job, set));
         benchmark::ClobberMemory();
     }
     set_rates(state, s);
@@ -157,7 +159,10 @@ const bool kRegistered = [] {
     for (const Path& path : kPaths) {
         for (std::uint32_t frame_bytes : kFrameSizes) {
             const std::string suffix = std::string(path.name) + "/" + std::to_string(frame_bytes);
-            benchmark::RegisterBenchmark(("convert/" + suffix).c_str(), run_convert, path, frame_bytes);
+            benchmark::RegisterBenchmark(("convert/" + suffix).c_str(), run_convert, path, frame_bytes,
+                                         zub::pcm::KernelSet::Shipping);
+            benchmark::RegisterBenchmark(("portable/" + suffix).c_str(), run_convert, path, frame_bytes,
+                                         zub::pcm::KernelSet::Portable);
             benchmark::RegisterBenchmark(("memcpy/" + suffix).c_str(), run_memcpy, path, frame_bytes);
             if (path.rewrites_frame) {
                 benchmark::RegisterBenchmark(("refresh/" + suffix).c_str(), run_refresh, path, frame_bytes);

@@ -2,7 +2,7 @@
 """Runs zub_bench and prints, per path and frame size, the ratios beside the goals.
 
   python3 bench/bench_table.py build/default/bench/zub_bench [--json saved.json]
-      [--repetitions 15] [--min-time 0.05] [--filter REGEX]
+      [--repetitions 15] [--min-time 0.05] [--filter REGEX] [--kernels]
 
 Ratios are of median real times from one run of the program. The repetitions
 of all rows are run in a random interleaved order, so that a slow spell of a
@@ -21,6 +21,12 @@ to run during it; the ratios are then steady from run to run.
   swr/ours    libswresample time / ours (higher is better; the goal is a floor)
   decode/conv the decode call through its C entry / the bare kernel
 The allocations column is the heap blocks taken during the timed decode calls.
+
+--kernels prints instead, per path and frame size, the median times of the
+shipping kernels and of the portable kernels alone, and portable / shipping:
+a hand-written kernel stays where that is at least 1.5 when both are built
+for its instruction set (the bench-avx2 preset builds the whole library for
+AVX2). --filter '^(convert|portable|mix)/' runs only the rows it needs.
 """
 import argparse
 import json
@@ -64,6 +70,17 @@ def medians(data):
     return times, counters
 
 
+def print_kernels(keys, times):
+    print("%-18s %6s %12s %12s %10s" % ("path", "frame", "shipping ns", "portable ns", "port/ship"))
+    for key in keys:
+        path, _, frame = key.rpartition("/")
+        ours = times.get("convert/" + key) or times.get("mix/" + key)
+        portable = times.get("portable/" + key)
+        fmt = lambda v, pattern: (pattern % v) if v is not None else "-"
+        print("%-18s %6s %12s %12s %10s" % (path, frame, fmt(ours, "%.1f"), fmt(portable, "%.1f"),
+                                            fmt(portable / ours if ours and portable else None, "%.2fx")))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("bench", nargs="?", help="zub_bench to run")
@@ -72,6 +89,8 @@ def main():
     parser.add_argument("--min-time", type=float, default=0.05, help="seconds per repetition of a row")
     parser.add_argument("--filter", default=".")
     parser.add_argument("--save", help="also write the program's json output here")
+    parser.add_argument("--kernels", action="store_true",
+                        help="print the shipping kernels against the portable ones instead")
     args = parser.parse_args()
     if args.json:
         data = json.load(open(args.json))
@@ -89,9 +108,6 @@ def main():
     else:
         sys.exit("give zub_bench or --json")
     times, allocs = medians(data)
-    swr_seen = any(k.startswith("swr/") and v is not None for k, v in times.items())
-    if not swr_seen:
-        print("libswresample comparison: skipped (zub_bench was built without libswresample)")
     keys = []
     for name in times:
         kind, _, rest = name.partition("/")
@@ -99,6 +115,12 @@ def main():
             keys.append(rest)
     # Interleaved runs report in a random order; print by path, then frame size.
     keys.sort(key=lambda k: (k.rpartition("/")[0], int(k.rpartition("/")[2])))
+    if args.kernels:
+        print_kernels(keys, times)
+        return
+    swr_seen = any(k.startswith("swr/") and v is not None for k, v in times.items())
+    if not swr_seen:
+        print("libswresample comparison: skipped (zub_bench was built without libswresample)")
     row = "%-18s %6s %9s %7s %6s %7s %6s %8s %6s %6s %11s %6s"
     print(row % ("path", "frame", "vs memcpy", "net", "goal", "vs pass", "goal", "swr/ours", "goal", "met",
                  "decode/conv", "allocs"))
