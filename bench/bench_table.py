@@ -23,10 +23,11 @@ to run during it; the ratios are then steady from run to run.
 The allocations column is the heap blocks taken during the timed decode calls.
 
 --kernels prints instead, per path and frame size, the median times of the
-shipping kernels and of the portable kernels alone, and portable / shipping:
-a hand-written kernel stays where that is at least 1.5 when both are built
-for its instruction set (the bench-avx2 preset builds the whole library for
-AVX2). --filter '^(convert|portable|mix)/' runs only the rows it needs.
+shipping kernels and of the portable kernels alone, and portable / shipping
+with the frame refresh taken out of both: a hand-written kernel stays where
+that is at least 1.5 when both are built for its instruction set (the
+bench-avx2 preset builds the whole library for AVX2).
+--filter '^(convert|portable|mix|refresh)/' runs only the rows it needs.
 """
 import argparse
 import json
@@ -76,9 +77,11 @@ def print_kernels(keys, times):
         path, _, frame = key.rpartition("/")
         ours = times.get("convert/" + key) or times.get("mix/" + key)
         portable = times.get("portable/" + key)
+        refresh = times.get("refresh/" + key, 0.0) or 0.0
+        ratio = (portable - refresh) / (ours - refresh) if ours and portable and ours > refresh else None
         fmt = lambda v, pattern: (pattern % v) if v is not None else "-"
         print("%-18s %6s %12s %12s %10s" % (path, frame, fmt(ours, "%.1f"), fmt(portable, "%.1f"),
-                                            fmt(portable / ours if ours and portable else None, "%.2fx")))
+                                            fmt(ratio, "%.2fx")))
 
 
 def main():
