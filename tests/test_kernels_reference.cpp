@@ -44,6 +44,11 @@ constexpr PathCase kPaths[] = {
 
 void PrintTo(const PathCase& c, std::ostream* os) { *os << c.name; }
 
+// The output width of a run: 32-bit words when `wide`, else 16-bit samples.
+// The decoder asks for words only from input of 24 bits or more, but every
+// path's kernels take both widths, and both are checked.
+constexpr std::uint32_t out_bytes(bool wide) { return wide ? 4 : 2; }
+
 std::string path_name(const testing::TestParamInfo<PathCase>& info) { return info.param.name; }
 
 // Random payload bytes; for float paths a share of them are replaced by the
@@ -87,7 +92,7 @@ Outcome convert_with(std::uint32_t (*fn)(const ConvertJob&), const PathCase& pat
     const Format format = format_of(path.codec, path.bits).format;
     const std::uint32_t L = static_cast<std::uint32_t>(data.size());
     const std::uint32_t N = L * 8 / path.bits;
-    const std::uint32_t B = output_bytes_per_sample(path.bits, wide);
+    const std::uint32_t B = out_bytes(wide);
     Outcome r{Bytes(kGuard + frame_shift + L + kGuard, kFill), Bytes(kGuard + out_shift + capacity + kGuard, kFill), 0};
     if (L != 0) std::memcpy(r.frame.data() + kGuard + frame_shift, data.data(), L);
     r.written = fn({format, r.frame.data() + kGuard + frame_shift, L, N, B, mono,
@@ -116,7 +121,7 @@ TEST_P(KernelsMatchReference, SameOutputFrameAndGuardsOnRandomAndEdgeData) {
         for (bool wide : {false, true}) {
             for (bool mono : {false, true}) {
                 const std::uint32_t N = L * 8 / path.bits;
-                const std::uint32_t full = N * output_bytes_per_sample(path.bits, wide) * (mono ? 2 : 1);
+                const std::uint32_t full = N * out_bytes(wide) * (mono ? 2 : 1);
                 for (std::uint32_t capacity : {full, full / 2 + 1, full > 6 ? full - 6 : 0u, 3u}) {
                     const std::size_t frame_shift = rng() % 8;
                     const std::size_t out_shift = rng() % 8;
@@ -146,7 +151,7 @@ TEST_P(KernelsMatchReference, AMillionRandomSamplesInWholeFrames) {
     for (std::uint32_t f = 0; f < frames; ++f) {
         const Bytes data = payload(path, kFrameBytes, rng);
         const bool wide = f % 2 == 1;
-        const std::uint32_t capacity = samples_per_frame * output_bytes_per_sample(path.bits, wide);
+        const std::uint32_t capacity = samples_per_frame * out_bytes(wide);
         const Outcome expected = convert_with(convert_reference, path, data, capacity, wide, false, 0, 0);
         const Outcome actual = convert_with(convert, path, data, capacity, wide, false, f % 8, (f * 3) % 8);
         ASSERT_EQ(actual.out, expected.out) << "frame " << f;
@@ -168,7 +173,7 @@ TEST_P(KernelsMatchReference, FrameAndOutputEndingAtAGuardPage) {
                 SCOPED_TRACE(testing::Message() << "L " << L << " wide " << wide << " mono " << mono);
                 const Format format = format_of(path.codec, path.bits).format;
                 const std::uint32_t N = L * 8 / path.bits;
-                const std::uint32_t B = output_bytes_per_sample(path.bits, wide);
+                const std::uint32_t B = out_bytes(wide);
                 const std::uint32_t capacity = N * B * (mono ? 2 : 1);
                 Bytes expected_frame = data;
                 Bytes expected_out(capacity, kFill);

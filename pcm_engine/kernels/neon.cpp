@@ -41,6 +41,11 @@
 namespace zub::pcm::kernels::neon {
 namespace {
 
+// Byte p of a 32-byte window as VLD4.8 loads it (one instruction, byte p into
+// register p % 4 at lane p / 4), as a VTBL index into those four registers:
+// the packed 20-bit and the 5- and 7-channel kernels pick bytes so.
+constexpr std::uint8_t window_index(unsigned p) { return static_cast<std::uint8_t>((p % 4) * 8 + p / 4); }
+
 // ---------------------------------------------------------------- 8 and 16 bits
 
 // Sixteen 8-bit samples a block, each the high byte of its 16-bit sample
@@ -112,7 +117,6 @@ std::uint32_t upper_halves_blocks(const std::uint8_t* in, std::uint8_t* out, std
 
 // ---------------------------------------------------------------- packed 20 bits
 
-
 // The groups (eight samples, 20 bytes each) that may be read: those whose
 // reads, `overread` bytes past their own, stay within the bytes that the
 // `count` samples occupy.
@@ -123,79 +127,65 @@ inline std::uint32_t readable_groups(std::uint32_t count, std::uint32_t overread
     return by_bytes < by_samples ? static_cast<std::uint32_t>(by_bytes) : by_samples;
 }
 
-// Eight samples from the 20 bytes at p (a group of four pairs) as the top 20
-// bits of eight words, in two vectors of four, over bits of no meaning: the
-// table lookups take, for each sample, the three bytes that hold it as a
-// 24-bit value v (high byte first in memory; index 24 is outside the table
-// and gives the zero top byte), then v << 8 for the first of a pair, v << 12
-// for the second. The group is copied to a local
-// array first, so nothing beyond its 20 bytes is read.
-void top20_neon(const std::uint8_t* p, uint32x4_t& low, uint32x4_t& high) {
-    std::uint8_t local[24] = {};
-    std::memcpy(local, p, 20);
-    uint8x8x3_t table;
-    table.val[0] = vld1_u8(local);
-    table.val[1] = vld1_u8(local + 8);
-    table.val[2] = vld1_u8(local + 16);
-    static constexpr std::uint8_t kGather[32] = {2,  1,  0,  24, 4,  3,  2,  24, 7,  6,  5,  24, 9,  8,  7,  24,
-                                                 12, 11, 10, 24, 14, 13, 12, 24, 17, 16, 15, 24, 19, 18, 17, 24};
-    const uint8x16_t first = vcombine_u8(vtbl3_u8(table, vld1_u8(kGather)), vtbl3_u8(table, vld1_u8(kGather + 8)));
-    const uint8x16_t second =
-        vcombine_u8(vtbl3_u8(table, vld1_u8(kGather + 16)), vtbl3_u8(table, vld1_u8(kGather + 24)));
-    static constexpr std::int32_t kShifts[4] = {8, 12, 8, 12};
-    const int32x4_t shifts = vld1q_s32(kShifts);
-    low = vshlq_u32(vreinterpretq_u32_u8(first), shifts);
-    high = vshlq_u32(vreinterpretq_u32_u8(second), shifts);
+// Groups of eight samples (four pairs, 20 bytes), each from a VLD4.8 window
+// of 32 bytes at its start, so that a group reads 12 bytes past its own: only
+// the groups whose windows lie inside the samples' bytes are converted here.
+// A pair b0..b4 holds the 20-bit samples b0:b1:b2 >> 4 and (b2:b3:b4) &
+// 0xFFFFF. One window a step, with 64-bit stores: GCC copies each half of a
+// 128-bit structure value into place, which a step of two windows and one
+// 128-bit store would cost it four times a step.
+
+// A table index outside the window: the lookup gives zero.
+constexpr unsigned kZero20 = 255;
+
+// Eight bytes from the pairs that start `At` bytes into the window: Bytes are
+// offsets into a pair (or kZero20), repeated for each pair in turn.
+template <unsigned At, unsigned... Bytes>
+struct Lookup20 {
+    static constexpr std::uint8_t lane(unsigned i) {
+        constexpr unsigned kOffsets[] = {Bytes...};
+        const unsigned b = kOffsets[i % sizeof...(Bytes)];
+        return b == kZero20 ? kZero20 : window_index(At + 5 * (i / sizeof...(Bytes)) + b);
+    }
+    alignas(8) static constexpr std::uint8_t kIndex[8] = {lane(0), lane(1), lane(2), lane(3),
+                                                          lane(4), lane(5), lane(6), lane(7)};
+    static uint8x8_t from(uint8x8x4_t window) { return vtbl4_u8(window, vld1_u8(kIndex)); }
+};
+
+// 16-bit samples of the window's four pairs, as (first, second) pairs: the
+// first of each is the 16-bit lane (b1 b0), the second the 32-bit lane
+// (b4 b3 b2 b2) shifted right by 4 and narrowed, (b2:b3:b4) >> 4.
+void store_halves20(std::uint8_t* out, uint8x8x4_t window) {
+    const uint8x16_t seconds =
+        vcombine_u8(Lookup20<0, 4, 3, 2, 2>::from(window), Lookup20<10, 4, 3, 2, 2>::from(window));
+    const uint16x4x2_t halves = {
+        {vreinterpret_u16_u8(Lookup20<0, 1, 0>::from(window)), vshrn_n_u32(vreinterpretq_u32_u8(seconds), 4)}};
+    vst2_u16(reinterpret_cast<std::uint16_t*>(out), halves);
 }
 
-// Byte p of 24 bytes as VLD3.8 lays them out: register p % 3, lane p / 3.
-constexpr std::uint8_t third(unsigned p) { return static_cast<std::uint8_t>((p % 3) * 8 + p / 3); }
-
-// Eight 16-bit samples from the 24 bytes at p (a group and 4 bytes past it).
-// A pair b0..b4 gives b0:b1 and b2:b3:b4 >> 4; the lookups take (b1 b0) and
-// (b3 b2) as 16-bit lanes, the second shifted up by 4, and b4 alone, whose
-// top nibble a shifting addition puts below it. (Index 24 gives zero.)
-uint16x8_t halves20_neon(const std::uint8_t* p) {
-    static constexpr std::uint8_t kWords[16] = {
-        third(1),  third(0),  third(3),  third(2),  third(6),  third(5),  third(8),  third(7),
-        third(11), third(10), third(13), third(12), third(16), third(15), third(18), third(17)};
-    static constexpr std::uint8_t kNibbles[16] = {24, 24, third(4),  24, 24, 24, third(9),  24,
-                                                  24, 24, third(14), 24, 24, 24, third(19), 24};
-    static constexpr std::int16_t kShifts[8] = {0, 4, 0, 4, 0, 4, 0, 4};
-    const uint8x8x3_t table = vld3_u8(p);
-    const uint8x16_t words = vcombine_u8(vtbl3_u8(table, vld1_u8(kWords)), vtbl3_u8(table, vld1_u8(kWords + 8)));
-    const uint8x16_t nibbles =
-        vcombine_u8(vtbl3_u8(table, vld1_u8(kNibbles)), vtbl3_u8(table, vld1_u8(kNibbles + 8)));
-    return vsraq_n_u16(vshlq_u16(vreinterpretq_u16_u8(words), vld1q_s16(kShifts)), vreinterpretq_u16_u8(nibbles), 4);
+// 32-bit words of the two pairs from `At`, the sample in the top 20 bits, as
+// (first, second) pairs: the lane (0 b2 b1 b0) with its low 12 bits cleared,
+// and the lane (0 b4 b3 b2) shifted left by 4.
+template <unsigned At>
+void store_words20(std::uint8_t* out, uint8x8x4_t window) {
+    const uint32x2_t first = vreinterpret_u32_u8(Lookup20<At, kZero20, 2, 1, 0>::from(window));
+    const uint32x2_t second = vreinterpret_u32_u8(Lookup20<At, kZero20, 4, 3, 2>::from(window));
+    const uint32x2x2_t words = {{vand_u32(first, vdup_n_u32(0xFFFFF000u)), vshl_n_u32(second, 4)}};
+    vst2_u32(reinterpret_cast<std::uint32_t*>(out), words);
 }
 
 template <std::uint32_t OutBytes>
 std::uint32_t widen20_neon(const std::uint8_t* in, std::uint8_t* out, std::uint32_t count) {
-    const std::uint32_t groups = count / 8;
-    std::uint32_t g = 0;
-    if constexpr (OutBytes == 2) {
-        // The groups whose 24-byte reads stay inside the samples' bytes (a
-        // pointer walk: both compilers then fold the steps into the accesses).
-        g = readable_groups(count, 4);
-        const std::uint8_t* const end = in + std::size_t{g} * 20;
-        std::uint8_t* o = out;
-        for (const std::uint8_t* p = in; p != end; p += 20, o += 16) {
-            vst1q_u8(o, vreinterpretq_u8_u16(halves20_neon(p)));
-        }
-    }
-    for (; g < groups; ++g) {
-        uint32x4_t low;
-        uint32x4_t high;
-        top20_neon(in + std::size_t{g} * 20, low, high);
-        if constexpr (OutBytes == 4) {
-            // Full-scale words: the low 12 bits cleared.
-            const uint32x4_t mask = vdupq_n_u32(0xFFFFF000u);
-            const uint32x4_t words[2] = {vandq_u32(low, mask), vandq_u32(high, mask)};
-            std::memcpy(out + std::size_t{g} * 32, words, 32);
+    const std::uint32_t groups = readable_groups(count, 12);
+    // A pointer walk: both compilers then fold the steps into the accesses.
+    const std::uint8_t* const end = in + std::size_t{groups} * 20;
+    for (; in != end; in += 20, out += 8 * OutBytes) {
+        const uint8x8x4_t window = vld4_u8(in);
+        if constexpr (OutBytes == 2) {
+            store_halves20(out, window);
         } else {
-            // 16-bit samples: the upper halves as they stand.
-            const uint16x8_t halves = vcombine_u16(vshrn_n_u32(low, 16), vshrn_n_u32(high, 16));
-            std::memcpy(out + std::size_t{g} * 16, &halves, 16);
+            store_words20<0>(out, window);
+            store_words20<10>(out + 16, window);
         }
     }
     return groups * 8;
@@ -406,24 +396,31 @@ void mix6_16(std::uint8_t* in, std::uint8_t* out) {
     store_mixed16(out, as16(v.val[0]), as16(vsliq_n_s32(c, c, 16)), half16(sides));
 }
 
-// The side pair (x3 x6): the high sample of (x2 x3) shifted down, the low one
-// of (x6 x7) inserted above it.
+// Eight channels, with each group's sums taken apart: VQDMULH by the gain
+// pair (centre, 2^14) turns (x2 x3) into (centre(x2), half(x3)), since
+// (2 * x * 2^14) >> 16 is x >> 1; (x6 x7) halved gives half(x6) below, put
+// in place of half(x3) for the right side. Pairwise widening additions sum
+// each pair in 32 bits, the front samples are added sign-extended, and the
+// saturating narrowings and one interleaving store give the output pairs.
 template <bool Swapped = false>
 void mix8_16(std::uint8_t* in, std::uint8_t* out) {
+    static_assert(fx::kHalfShift == 1, "VQDMULH by 2^14 halves");
     int32x4x4_t v = vld4q_s32(reinterpret_cast<const std::int32_t*>(in));
     if constexpr (Swapped) v = swapped_back(in, v);
-    const int32x4_t c = vreinterpretq_s32_s16(centre16(as16(v.val[1])));
-    const uint32x4_t sides = vsliq_n_u32(vshrq_n_u32(vreinterpretq_u32_s32(v.val[1]), 16),
-                                         vreinterpretq_u32_s32(v.val[3]), 16);
-    store_mixed16(out, as16(v.val[0]), as16(vsliq_n_s32(c, c, 16)), half16(vreinterpretq_s16_u32(sides)));
+    constexpr std::int32_t kGains = (std::int32_t{1} << 14) << 16 | fx::kCentreGainQ15;
+    const int16x8_t left_terms = vqdmulhq_s16(as16(v.val[1]), vreinterpretq_s16_s32(vdupq_n_s32(kGains)));
+    const int16x8_t back_halves = vqdmulhq_s16(as16(v.val[3]), vdupq_n_s16(1 << 14));
+    const int16x8_t right_terms = vreinterpretq_s16_u32(
+        vsliq_n_u32(vreinterpretq_u32_s16(left_terms), vreinterpretq_u32_s16(back_halves), 16));
+    const int32x4_t left = vsraq_n_s32(vpaddlq_s16(left_terms), vshlq_n_s32(v.val[0], 16), 16);
+    const int32x4_t right = vsraq_n_s32(vpaddlq_s16(right_terms), v.val[0], 16);
+    const int16x4x2_t pairs = {{vqmovn_s32(left), vqmovn_s32(right)}};
+    vst2_s16(reinterpret_cast<std::int16_t*>(out), pairs);
 }
 
 // Five and seven channels (groups of 10 or 14 bytes), four groups a block:
 // two 32-byte windows, the block's first bytes and its last, each holding two
 // whole groups, and table lookups that pick the terms of two groups each.
-// VLD4.8 loads a window in one instruction, byte p into register p % 4 at
-// lane p / 4; the tables index it so.
-constexpr std::uint8_t window_index(unsigned p) { return static_cast<std::uint8_t>((p % 4) * 8 + p / 4); }
 
 // Samples `lo` and `hi` of the two groups that start `at` bytes into the
 // window, as (lo hi) pairs.
