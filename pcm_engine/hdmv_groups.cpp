@@ -7,6 +7,12 @@
 namespace zub::pcm {
 namespace {
 
+// The whole groups of `count` samples that the frame's `whole` groups hold.
+std::uint32_t whole_groups(const HdmvGroups& groups, std::uint32_t whole, std::uint32_t count) {
+    const std::uint32_t in_count = count / groups.channels;
+    return in_count < whole ? in_count : whole;
+}
+
 // Slot `slot` of the payload as a full-scale word.
 template <class Load>
 std::int32_t slot_word(const std::uint8_t* payload, std::uint32_t slot) {
@@ -20,13 +26,13 @@ std::int32_t slot_word(const std::uint8_t* payload, std::uint32_t slot) {
 // they lie (the frame's trailing group). Every slot read is one of the
 // frame's: the table maps a whole group onto itself, and the trailing group
 // gives only the samples it holds.
+// Groups before `done_groups` are already in the destination.
 template <class Load, class Store, std::uint32_t Copies>
 void emit_groups(const std::uint8_t* payload, std::uint8_t* __restrict dest, const HdmvGroups& groups,
-                 std::uint32_t whole, std::uint32_t count) {
+                 std::uint32_t whole, std::uint32_t count, std::uint32_t done_groups) {
     const std::uint32_t channels = groups.channels;
-    const std::uint32_t in_count = count / channels;
-    const std::uint32_t full = in_count < whole ? in_count : whole;
-    for (std::uint32_t g = 0; g < full; ++g) {
+    const std::uint32_t full = whole_groups(groups, whole, count);
+    for (std::uint32_t g = done_groups; g < full; ++g) {
         const std::uint32_t first = g * groups.slots;
         for (std::uint32_t c = 0; c < channels; ++c) {
             put_copies<Store, Copies>(dest, std::size_t{g} * channels + c,
@@ -41,20 +47,44 @@ void emit_groups(const std::uint8_t* payload, std::uint8_t* __restrict dest, con
     }
 }
 
+// 5.1 to 16-bit samples: the whole groups converted as they lie by the
+// path's own kernels and reordered by the kernels of the reordering, or for
+// big-endian 16-bit samples swapped back into the frame as they are
+// reordered. Returns the groups done: none for other groups or widths.
+std::uint32_t six_channel_groups(const ConvertJob& job, const HdmvGroups& groups, kernels::Isa isa) {
+    if (&groups != &rules::kHdmvSix || job.out_bytes != store::Upper16::kBytes || job.mono) return 0;
+    const std::uint32_t count = samples_that_fit(job.samples, job.out_bytes, job.mono, job.capacity);
+    const std::uint32_t full = whole_groups(groups, job.samples / groups.channels, count);
+    const auto reorder = [&](kernels::GroupPath path, std::uint8_t* in) {
+        kernels::run(kernels::kGroupRows[static_cast<std::size_t>(path)], isa, in, job.dest, full, 6);
+    };
+    if (job.format.path == ConvertPath::Int16Big) {
+        reorder(kernels::GroupPath::ReorderHdmv6Swapped, job.payload);
+    } else if (job.format.path == ConvertPath::Int16Little) {
+        reorder(kernels::GroupPath::ReorderHdmv6, job.payload);
+    } else {
+        kernels::run(kernels::kConvertRows[static_cast<std::size_t>(job.format.path)], isa,
+                     {job.payload, job.dest, 0, 6 * full, job.out_bytes, 1});
+        reorder(kernels::GroupPath::ReorderHdmv6, job.dest);
+    }
+    return full;
+}
+
+// The first samples_that_fit() audio samples, from group `done` on.
 template <class Load>
-std::uint32_t emit(const ConvertJob& job, const HdmvGroups& groups) {
+std::uint32_t emit(const ConvertJob& job, const HdmvGroups& groups, std::uint32_t done) {
     const std::uint32_t count = samples_that_fit(job.samples, job.out_bytes, job.mono, job.capacity);
     const std::uint32_t whole = job.samples / groups.channels;
     if (job.out_bytes == store::Word32::kBytes) {
         if (job.mono) {
-            emit_groups<Load, store::Word32, 2>(job.payload, job.dest, groups, whole, count);
+            emit_groups<Load, store::Word32, 2>(job.payload, job.dest, groups, whole, count, done);
         } else {
-            emit_groups<Load, store::Word32, 1>(job.payload, job.dest, groups, whole, count);
+            emit_groups<Load, store::Word32, 1>(job.payload, job.dest, groups, whole, count, done);
         }
     } else if (job.mono) {
-        emit_groups<Load, store::Upper16, 2>(job.payload, job.dest, groups, whole, count);
+        emit_groups<Load, store::Upper16, 2>(job.payload, job.dest, groups, whole, count, done);
     } else {
-        emit_groups<Load, store::Upper16, 1>(job.payload, job.dest, groups, whole, count);
+        emit_groups<Load, store::Upper16, 1>(job.payload, job.dest, groups, whole, count, done);
     }
     return count;
 }
@@ -62,17 +92,20 @@ std::uint32_t emit(const ConvertJob& job, const HdmvGroups& groups) {
 }  // namespace
 
 std::uint32_t convert_hdmv_groups(const ConvertJob& job, const HdmvGroups& groups, KernelSet set) {
-    const bool big = job.format.order == ByteOrder::Big;
-    switch (job.format.encoding) {
-        case Encoding::Int16:
-            if (!big) return emit<load::Int16Little>(job, groups);
+    const kernels::Isa isa = kernels::isa_of(set);
+    const std::uint32_t done = six_channel_groups(job, groups, isa);
+    switch (job.format.path) {
+        case ConvertPath::Int16Little: return emit<load::Int16Little>(job, groups, done);
+        case ConvertPath::Int16Big:
             // Every whole pair swapped in place, as the frame the host keeps
-            // holds it; the samples are then read from it as little-endian ones.
-            kernels::run(kernels::kConvertRows[static_cast<std::size_t>(ConvertPath::Int16Big)], kernels::isa_of(set),
-                         {job.payload, nullptr, 0, job.payload_bytes / 2, 0, 1});
-            return emit<load::Int16Little>(job, groups);
-        case Encoding::Packed20: return emit<load::Packed20>(job, groups);
-        case Encoding::Int24: return big ? emit<load::Int24Big>(job, groups) : emit<load::Int24Little>(job, groups);
+            // holds it (those of the groups done already are); the samples
+            // are then read from it as little-endian ones.
+            kernels::run(kernels::kConvertRows[static_cast<std::size_t>(ConvertPath::Int16Big)], isa,
+                         {job.payload, nullptr, 6 * done, job.payload_bytes / 2, 0, 1});
+            return emit<load::Int16Little>(job, groups, done);
+        case ConvertPath::Packed20: return emit<load::Packed20>(job, groups, done);
+        case ConvertPath::Int24Little: return emit<load::Int24Little>(job, groups, done);
+        case ConvertPath::Int24Big: return emit<load::Int24Big>(job, groups, done);
         default: return 0;
     }
 }

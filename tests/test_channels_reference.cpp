@@ -186,7 +186,8 @@ INSTANTIATE_TEST_SUITE_P(Widths, DownMixReference, testing::ValuesIn(kWidths), w
 
 // The down-mix forms that read big-endian 16-bit samples from a frame apart
 // from the output (storing them back swapped), or six channels in the HDMV
-// order: the shipping kernels against the portable ones alone, the output and
+// order, and the reordering of HDMV 5.1: the shipping kernels against the
+// portable ones alone, the output and
 // the frame byte for byte, at group counts around the blocks, every
 // alignment of both buffers and every data class, then a million samples.
 struct FormCase {
@@ -195,6 +196,7 @@ struct FormCase {
     std::uint32_t bytes;
     bool apart;  // the frame lies apart from the output
     std::initializer_list<std::uint32_t> channel_counts;
+    std::uint32_t out_per_group = 2;
 };
 
 void PrintTo(const FormCase& c, std::ostream* os) { *os << c.name; }
@@ -205,6 +207,9 @@ const FormCase kForms[] = {
     {"hdmv6", GroupPath::DownMix16Hdmv6, 2, false, {6}},
     {"hdmv6_swapped", GroupPath::DownMix16Hdmv6Swapped, 2, true, {6}},
     {"hdmv6_q31", GroupPath::DownMix32Hdmv6, 4, false, {6}},
+    {"reorder_hdmv6", GroupPath::ReorderHdmv6, 2, true, {6}, 6},
+    {"reorder_hdmv6_in_place", GroupPath::ReorderHdmv6, 2, false, {6}, 6},
+    {"reorder_hdmv6_swapped", GroupPath::ReorderHdmv6Swapped, 2, true, {6}, 6},
 };
 
 void expect_same_form(const FormCase& form, const Bytes& input, std::uint32_t channels, std::uint32_t offset) {
@@ -213,7 +218,7 @@ void expect_same_form(const FormCase& form, const Bytes& input, std::uint32_t ch
     const std::uint32_t groups = static_cast<std::uint32_t>(input.size() / form.bytes / channels);
     Bytes frame(offset + input.size() + 8, 0xA5);
     if (!input.empty()) std::memcpy(frame.data() + offset, input.data(), input.size());
-    Bytes out(offset + std::size_t{groups} * 2 * form.bytes + 8, 0x5A);
+    Bytes out(offset + std::size_t{groups} * form.out_per_group * form.bytes + 8, 0x5A);
     Bytes frame_slow = frame;
     Bytes out_slow = out;
     std::uint8_t* const fast_out = form.apart ? out.data() + offset : frame.data() + offset;

@@ -214,6 +214,20 @@ u32 five_to_six(u8* f, u32 len, u8* out) {
     return groups * 12;
 }
 
+// HDMV LPCM 5.1 in the six-channel mode: L R C Ls Rs LFE reordered to L R C LFE Ls Rs.
+template <class R>
+u32 hdmv_six(u8* f, u32 len, u8* out) {
+    const u32 groups = len / (R::kBytes * 6);
+    const u32 n = groups * 6;
+    for (u32 g = 0; g < groups; ++g) {
+        std::int32_t x[6];
+        for (u32 c = 0; c < 6; ++c) x[c] = R::read(f, g * 6 + c, n) >> 16;
+        const u32 order[6] = {0, 1, 2, 5, 3, 4};
+        for (u32 c = 0; c < 6; ++c) put16(out + 12 * g + 2 * c, x[order[c]]);
+    }
+    return groups * 12;
+}
+
 // Seven or eight channels to 5.1: the back pair added at the centre gain.
 template <u32 Ch>
 u32 fold_to_six(u8* f, u32 len, u8* out) {
@@ -290,6 +304,8 @@ const Path kPaths[] = {
     {"six_as6", ZUB_CODEC_PCM_20050100, 16, 6, 0, kSixChannels, convert<S16Le, false, false>},
     {"six_from7", ZUB_CODEC_PCM_20050100, 16, 7, 0, kSixChannels, fold_to_six<7>},
     {"six_from8", ZUB_CODEC_PCM_20050100, 16, 8, 0, kSixChannels, fold_to_six<8>},
+    {"hdmv_six_s16", kHdmv, 16, 6, 0, kSixChannels, hdmv_six<S16Be>},
+    {"hdmv_six_s24", kHdmv, 24, 6, 0, kSixChannels, hdmv_six<S24Be>},
 };
 const std::uint32_t kPathCount = sizeof kPaths / sizeof kPaths[0];
 

@@ -345,14 +345,13 @@ Vectors swapped_back(std::uint8_t* in, Vectors v) {
     return v;
 }
 
-// The same for a block read through byte windows: its Bytes bytes swapped in
-// place first, 16 and then 8 at a time, so that the windows read the swapped samples.
-template <std::uint32_t Bytes>
-void swap_in_place(std::uint8_t* in) {
-    static_assert(Bytes % 8 == 0, "whole 8-byte steps");
-    std::uint32_t at = 0;
-    for (; at + 16 <= Bytes; at += 16) vst1q_u8(in + at, vrev16q_u8(vld1q_u8(in + at)));
-    if constexpr (Bytes % 16 != 0) vst1_u8(in + at, vrev16_u8(vld1_u8(in + at)));
+// The same for a 32-byte window loaded by VLD4.8, which puts byte p in
+// register p % 4: the bytes of every 16-bit sample swapped are the registers
+// swapped in pairs.
+uint8x8x4_t swapped_back(std::uint8_t* in, uint8x8x4_t window) {
+    const uint8x8x4_t swapped = {{window.val[1], window.val[0], window.val[3], window.val[2]}};
+    vst4_u8(in, swapped);
+    return swapped;
 }
 
 // 16-bit samples, four groups a block, mixed in output order: the lanes of
@@ -440,9 +439,13 @@ void mix57_16(std::uint8_t* in, std::uint8_t* out) {
     constexpr unsigned G = 2 * Channels;
     constexpr unsigned Last = 4 * G - 32;  // the second window; groups 2 and 3 start at 32 - 2G in it
     constexpr unsigned Right = Channels - 1;
-    if constexpr (Swapped) swap_in_place<4 * G>(in);
-    const uint8x8x4_t first = vld4_u8(in);
-    const uint8x8x4_t last = vld4_u8(in + Last);
+    uint8x8x4_t first = vld4_u8(in);
+    uint8x8x4_t last = vld4_u8(in + Last);
+    if constexpr (Swapped) {
+        // Both windows are read before either is stored: they overlap.
+        first = swapped_back(in, first);
+        last = swapped_back(in + Last, last);
+    }
     const int16x8_t front =
         vcombine_s16(pick_pairs<G, 0, 0, 1>(first), pick_pairs<G, 32 - 2 * G, 0, 1>(last));
     const int16x8_t centre =
@@ -450,6 +453,19 @@ void mix57_16(std::uint8_t* in, std::uint8_t* out) {
     const int16x8_t side =
         vcombine_s16(pick_pairs<G, 0, 3, Right>(first), pick_pairs<G, 32 - 2 * G, 3, Right>(last));
     store_mixed16(out, front, centre16(centre), half16(side));
+}
+
+// HDMV 5.1 reordered, four groups a block: of the pairs (x0 x1), (x2 x3),
+// (x4 x5) the output pairs are (x0 x1), (x2 x5) and (x3 x4).
+template <bool Swapped = false>
+void reorder6_16(std::uint8_t* in, std::uint8_t* out) {
+    int32x4x3_t v = vld3q_s32(reinterpret_cast<const std::int32_t*>(in));
+    if constexpr (Swapped) v = swapped_back(in, v);
+    const uint32x4_t middle = vreinterpretq_u32_s32(v.val[1]);
+    const uint32x4_t last = vreinterpretq_u32_s32(v.val[2]);
+    const int32x4x3_t pairs = {{v.val[0], vreinterpretq_s32_u32(vbslq_u32(vdupq_n_u32(0xFFFF), middle, last)),
+                                vreinterpretq_s32_u32(vsliq_n_u32(vshrq_n_u32(middle, 16), last, 16))}};
+    vst3q_s32(reinterpret_cast<std::int32_t*>(out), pairs);
 }
 
 // The fold of 7 or 8 channels to six, four groups a block, in output order:
@@ -734,6 +750,16 @@ std::uint32_t down_mix16_hdmv6(std::uint8_t* in, std::uint8_t* out, std::uint32_
 std::uint32_t down_mix16_hdmv6_swapped(std::uint8_t* in, std::uint8_t* out, std::uint32_t first,
                                        std::uint32_t groups, std::uint32_t) {
     return first != 0 ? first : mix_blocks<4, 48, 16, mix6_16<true, true>>(in, out, groups);
+}
+
+std::uint32_t reorder_hdmv6(std::uint8_t* in, std::uint8_t* out, std::uint32_t first, std::uint32_t groups,
+                            std::uint32_t) {
+    return first != 0 ? first : mix_blocks<4, 48, 48, reorder6_16<>>(in, out, groups);
+}
+
+std::uint32_t reorder_hdmv6_swapped(std::uint8_t* in, std::uint8_t* out, std::uint32_t first, std::uint32_t groups,
+                                    std::uint32_t) {
+    return first != 0 ? first : mix_blocks<4, 48, 48, reorder6_16<true>>(in, out, groups);
 }
 
 std::uint32_t down_mix32_hdmv6(std::uint8_t* in, std::uint8_t* out, std::uint32_t first, std::uint32_t groups,

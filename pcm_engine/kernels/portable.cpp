@@ -249,6 +249,36 @@ std::uint32_t down_mix32_hdmv6(std::uint8_t* in, std::uint8_t* out, std::uint32_
     return mix_groups<6, MixQ31, Order::Hdmv6>(in, out, first, groups);
 }
 
+// Groups [first, groups) of six 16-bit samples from the HDMV order L R C Ls
+// Rs LFE to L R C LFE Ls Rs; in place or apart, each group read whole before
+// it is written. Swapped: big-endian samples, stored back swapped into `in`.
+template <bool Swapped>
+std::uint32_t reorder_six(std::uint8_t* in, std::uint8_t* out, std::uint32_t first, std::uint32_t groups) {
+    constexpr unsigned kSource[6] = {0, 1, 2, 5, 3, 4};
+    for (std::uint32_t k = first; k < groups; ++k) {
+        std::uint16_t x[6];
+        for (unsigned c = 0; c < 6; ++c) {
+            x[c] = sample_at<std::uint16_t>(in, 6 * std::size_t{k} + c);
+            if constexpr (Swapped) {
+                x[c] = __builtin_bswap16(x[c]);
+                put_sample(in, 6 * std::size_t{k} + c, x[c]);
+            }
+        }
+        for (unsigned c = 0; c < 6; ++c) put_sample(out, 6 * std::size_t{k} + c, x[kSource[c]]);
+    }
+    return groups;
+}
+
+std::uint32_t reorder_hdmv6(std::uint8_t* in, std::uint8_t* out, std::uint32_t first, std::uint32_t groups,
+                            std::uint32_t) {
+    return reorder_six<false>(in, out, first, groups);
+}
+
+std::uint32_t reorder_hdmv6_swapped(std::uint8_t* in, std::uint8_t* out, std::uint32_t first, std::uint32_t groups,
+                                    std::uint32_t) {
+    return reorder_six<true>(in, out, first, groups);
+}
+
 std::uint32_t fold_to_six(std::uint8_t* in, std::uint8_t* out, std::uint32_t first, std::uint32_t groups,
                           std::uint32_t channels) {
     switch (channels) {

@@ -58,7 +58,7 @@ enum class Isa : std::uint8_t { Portable, Neon, Avx2 };
     X(int32_little) X(int32_big) X(float32_little) X(float32_big) X(float64_little) X(float64_big)
 #define ZUB_EVERY_GROUP_KERNEL(X)                                                                 \
     X(down_mix16) X(down_mix32) X(fold_to_six) X(five_to_six) X(down_mix16_swapped) X(down_mix16_hdmv6) \
-    X(down_mix16_hdmv6_swapped) X(down_mix32_hdmv6)
+    X(down_mix16_hdmv6_swapped) X(down_mix32_hdmv6) X(reorder_hdmv6) X(reorder_hdmv6_swapped)
 #define ZUB_DECLARE_CONVERT_KERNEL(name) std::uint32_t name(const Pass&);
 #define ZUB_DECLARE_GROUP_KERNEL(name)                                                              \
     std::uint32_t name(std::uint8_t* in, std::uint8_t* out, std::uint32_t first, std::uint32_t groups, \
@@ -134,7 +134,9 @@ inline constexpr Row<ConvertKernel> kConvertRows[] = {
 // samples (in place, or from a frame that needs no conversion); of big-endian
 // ones read from the frame (swapped); and of both for six channels in the
 // order HDMV LPCM carries them (L R C Ls Rs LFE), so that 5.1 is mixed
-// without being reordered first.
+// without being reordered first. The reordering itself, for the treatments
+// that keep six channels, takes 16-bit groups to L R C LFE Ls Rs, of
+// little-endian samples or of big-endian ones from the frame.
 enum class GroupPath : std::uint8_t {
     DownMix16,
     DownMix32,
@@ -144,6 +146,8 @@ enum class GroupPath : std::uint8_t {
     DownMix16Hdmv6,
     DownMix16Hdmv6Swapped,
     DownMix32Hdmv6,
+    ReorderHdmv6,
+    ReorderHdmv6Swapped,
 };
 inline constexpr Row<GroupKernel> kGroupRows[] = {
     // path                      portable                            NEON                              AVX2
@@ -155,6 +159,8 @@ inline constexpr Row<GroupKernel> kGroupRows[] = {
     {"down_mix16_hdmv6",         &portable::down_mix16_hdmv6,        ZUB_NEON(down_mix16_hdmv6),       nullptr},
     {"down_mix16_hdmv6_swapped", &portable::down_mix16_hdmv6_swapped, ZUB_NEON(down_mix16_hdmv6_swapped), nullptr},
     {"down_mix32_hdmv6",         &portable::down_mix32_hdmv6,        ZUB_NEON(down_mix32_hdmv6),       nullptr},
+    {"reorder_hdmv6",            &portable::reorder_hdmv6,           ZUB_NEON(reorder_hdmv6),          nullptr},
+    {"reorder_hdmv6_swapped",    &portable::reorder_hdmv6_swapped,   ZUB_NEON(reorder_hdmv6_swapped),  nullptr},
 };
 
 #undef ZUB_NEON

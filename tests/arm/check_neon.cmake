@@ -44,6 +44,8 @@ set(kinds_down_mix16     "vld3\\.32|vld4\\.32")
 set(kinds_down_mix32     "vld3\\.32|vld4\\.32")
 set(kinds_fold_to_six    "vst3\\.32")
 set(kinds_five_to_six    "vst3\\.32")
+set(kinds_reorder_hdmv6  "vst3\\.32")
+set(kinds_reorder_hdmv6_swapped "vrev16\\.8")
 
 # The kernels of the table's NEON column, each with its kinds.
 file(READ "${TABLE}" table)
