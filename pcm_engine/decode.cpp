@@ -45,6 +45,41 @@ DecodeOutcome finish(const DecodeJob& in, const ConvertJob& job, std::uint32_t w
     return delivered(even_size_within(channel.size, M), pending_bytes);
 }
 
+// The samples the conversion wrote (or left to the channel treatment) and
+// where the treatment reads them.
+struct Converted {
+    std::uint32_t written;
+    Source source;
+};
+
+// The conversion, but for what the channel treatment does better itself:
+//  - HDMV LPCM 5.1 is down-mixed in its own channel order, without the
+//    reordering of its groups;
+//  - a conversion that would only copy the samples, or swap 16-bit ones, is
+//    left to the down-mix or the fold when they can read them from the frame.
+template <KernelSet Kernels>
+Converted convert_for(const ConvertJob& job, const HdmvGroups* groups, Treatment treatment, std::uint32_t channels) {
+    const bool hdmv_six = groups == &rules::kHdmvSix &&
+                          (treatment == Treatment::DownMix16 || treatment == Treatment::DownMix32);
+    if (groups != nullptr && !hdmv_six) return {convert_hdmv_groups(job, *groups, Kernels), {}};
+
+    const std::uint32_t B = job.out_bytes;
+    const ConvertPath path = job.format.path;
+    const bool plain_copy = !job.mono && (B == 2 ? path == ConvertPath::Int16Little : path == ConvertPath::Int32Little);
+    const bool swap16 = !job.mono && B == 2 && path == ConvertPath::Int16Big;
+    if (!reads_frame(treatment, plain_copy, swap16)) return {convert(job, Kernels), {nullptr, false, hdmv_six}};
+
+    const std::uint32_t written = samples_that_fit(job.samples, B, false, job.capacity);
+    if (swap16) {
+        // The down-mix swaps the samples of the groups it reads; the rest of
+        // the frame is swapped here, every whole pair as always.
+        const std::uint32_t mixed = written / channels * channels;
+        kernels::run(kernels::kConvertRows[static_cast<std::size_t>(ConvertPath::Int16Big)], kernels::isa_of(Kernels),
+                     {job.payload, nullptr, mixed, job.payload_bytes / 2, 0, 1});
+    }
+    return {written, {job.payload, swap16, hdmv_six}};
+}
+
 }  // namespace
 
 template <KernelSet Kernels>
@@ -82,30 +117,8 @@ DecodeOutcome decode(const DecodeJob& in, Frame frame, Output output) {
     // words back from there rather than keeping them all in registers.
     const ConvertJob job{lookup.format, payload, L,    N, B, in.channels == 1,
                          dest,          dest == nullptr ? 0 : output.capacity};
-    const Treatment treatment = route(in.channel_mode, in.channels, B);
-    // HDMV LPCM 5.1 is down-mixed in its own channel order, without the
-    // reordering of its groups.
-    const bool hdmv_six = groups == &rules::kHdmvSix &&
-                          (treatment == Treatment::DownMix16 || treatment == Treatment::DownMix32);
-    if (groups != nullptr && !hdmv_six) return finish<Kernels>(in, job, convert_hdmv_groups(job, *groups, Kernels));
-
-    // A conversion that would only copy the samples, or swap 16-bit ones, is
-    // left to the down-mix or the fold when they can read them from the frame.
-    const ConvertPath path = lookup.format.path;
-    const bool plain_copy = !job.mono && (B == 2 ? path == ConvertPath::Int16Little : path == ConvertPath::Int32Little);
-    const bool swap16 = !job.mono && B == 2 && path == ConvertPath::Int16Big;
-    if (reads_frame(treatment, plain_copy, swap16)) {
-        const std::uint32_t written = samples_that_fit(N, B, false, job.capacity);
-        if (swap16) {
-            // The down-mix swaps the samples of the groups it reads; the rest
-            // of the frame is swapped here, every whole pair as always.
-            const std::uint32_t mixed = written / in.channels * in.channels;
-            kernels::run(kernels::kConvertRows[static_cast<std::size_t>(ConvertPath::Int16Big)], kernels::isa_of(Kernels),
-                         {payload, nullptr, mixed, L / 2, 0, 1});
-        }
-        return finish<Kernels>(in, job, written, {payload, swap16, hdmv_six});
-    }
-    return finish<Kernels>(in, job, convert(job, Kernels), {nullptr, false, hdmv_six});
+    const Converted converted = convert_for<Kernels>(job, groups, route(in.channel_mode, in.channels, B), in.channels);
+    return finish<Kernels>(in, job, converted.written, converted.source);
 }
 
 template DecodeOutcome decode<KernelSet::Shipping>(const DecodeJob&, Frame, Output);
