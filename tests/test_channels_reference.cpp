@@ -17,6 +17,7 @@
 
 #include "pcm_engine/channels.h"
 #include "pcm_engine/kernels/table.h"
+#include "tests/support/guard_page.h"
 
 namespace {
 
@@ -153,6 +154,31 @@ TEST(FoldReference, SameBytesAsThePlainLoop) {
     for (std::uint32_t channels : {7u, 8u}) {
         const std::uint32_t count = (1u << 20) / channels * channels + 1;
         expect_same(kFold, samples(Data::Random, count, 2, rng), count, channels, 1, 6);
+    }
+}
+
+// Some vector kernels read a few bytes past their block, where the bytes are
+// still samples of the groups: with the samples ending against an
+// inaccessible page, every group count up to a few blocks must mix or fold
+// without touching it and leave the plain loop's bytes.
+TEST(GroupKernels, SamplesEndingAtAGuardPage) {
+    std::mt19937 rng(4096);
+    for (const WidthCase& width : {kWidths[0], kWidths[1], kFold}) {
+        const bool fold = width.mix == kFold.mix;
+        const std::vector<std::uint32_t> channel_counts = fold ? std::vector<std::uint32_t>{7, 8}
+                                                               : std::vector<std::uint32_t>{3, 4, 5, 6, 7, 8};
+        for (std::uint32_t channels : channel_counts) {
+            for (std::uint32_t groups = 1; groups <= 20; ++groups) {
+                SCOPED_TRACE(std::string(width.name) + ", " + std::to_string(channels) + " channels, " +
+                             std::to_string(groups) + " groups");
+                const std::uint32_t count = groups * channels;
+                const Bytes input = samples(Data::Random, count, width.bytes, rng);
+                zub::test::GuardedBuffer fast(input);
+                Bytes slow = input;
+                ASSERT_EQ(width.mix(fast.data(), count, channels), width.reference(slow.data(), count, channels));
+                ASSERT_EQ(fast.bytes(), slow);
+            }
+        }
     }
 }
 

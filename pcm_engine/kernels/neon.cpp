@@ -314,12 +314,16 @@ std::uint32_t swap32(std::uint8_t* frame, std::uint8_t* out, std::uint32_t first
 
 // ---------------------------------------------------------------- channels
 
-// The first groups / Groups blocks of `Groups` groups each, front to back:
-// block b from byte b * InBytes of `in`, its outputs at byte b * OutBytes of
-// `out`. Returns the groups mixed.
-template <std::uint32_t Groups, std::uint32_t InBytes, std::uint32_t OutBytes, auto Mix>
+// The first blocks of `Groups` groups each, front to back: block b from byte
+// b * InBytes of `in`, its outputs at byte b * OutBytes of `out`. A block
+// that reads `Overread` bytes past its own runs only where those bytes are
+// samples of the groups. Returns the groups mixed.
+template <std::uint32_t Groups, std::uint32_t InBytes, std::uint32_t OutBytes, auto Mix,
+          std::uint32_t Overread = 0>
 std::uint32_t mix_blocks(std::uint8_t* in, std::uint8_t* out, std::uint32_t groups) {
-    const std::uint32_t blocks = groups / Groups;
+    const std::uint64_t bytes = std::uint64_t{groups} * (InBytes / Groups);
+    const std::uint32_t blocks =
+        Overread == 0 ? groups / Groups : bytes < Overread ? 0 : static_cast<std::uint32_t>((bytes - Overread) / InBytes);
     // A pointer walk: the compilers then fold the steps into the loads and stores.
     const std::uint8_t* const end = in + std::size_t{blocks} * InBytes;
     for (; in != end; in += InBytes, out += OutBytes) Mix(in, out);
@@ -486,15 +490,17 @@ void fold8_16(const std::uint8_t* in, std::uint8_t* out) {
     store_folded16(out, as16(v.val[0]), as16(v.val[1]), fold_sum16(as16(v.val[2]), as16(v.val[3])));
 }
 
-// Seven channels, from the two windows of mix57_16<7>: (x0 x1), (x2 x2),
-// then (x3 x4) + centre(x5 x6).
+// Seven channels: (x0 x1), (x2 x2), then (x3 x4) + centre(x5 x6), from two
+// windows at the starts of groups 0 and 2, which read 4 bytes past the
+// block: both windows take the same lookups, so that four index vectors stay
+// in registers instead of eight (GCC spilled some).
 template <unsigned Lo, unsigned Hi>
 int16x8_t pick7(uint8x8x4_t first, uint8x8x4_t last) {
-    return vcombine_s16(pick_pairs<14, 0, Lo, Hi>(first), pick_pairs<14, 4, Lo, Hi>(last));
+    return vcombine_s16(pick_pairs<14, 0, Lo, Hi>(first), pick_pairs<14, 0, Lo, Hi>(last));
 }
 void fold7_16(const std::uint8_t* in, std::uint8_t* out) {
     const uint8x8x4_t first = vld4_u8(in);
-    const uint8x8x4_t last = vld4_u8(in + 24);
+    const uint8x8x4_t last = vld4_u8(in + 28);
     store_folded16(out, pick7<0, 1>(first, last), pick7<2, 2>(first, last),
                    fold_sum16(pick7<3, 4>(first, last), pick7<5, 6>(first, last)));
 }
@@ -784,7 +790,7 @@ std::uint32_t down_mix32(std::uint8_t* in, std::uint8_t* out, std::uint32_t firs
 std::uint32_t fold_to_six(std::uint8_t* in, std::uint8_t* out, std::uint32_t first, std::uint32_t groups,
                           std::uint32_t channels) {
     if (first != 0) return first;
-    if (channels == 7) return mix_blocks<4, 56, 48, fold7_16>(in, out, groups);
+    if (channels == 7) return mix_blocks<4, 56, 48, fold7_16, 4>(in, out, groups);
     if (channels == 8) return mix_blocks<4, 64, 48, fold8_16>(in, out, groups);
     return 0;
 }
