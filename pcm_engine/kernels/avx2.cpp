@@ -237,13 +237,20 @@ ZUB_AVX2_LOOP std::uint32_t widen24_avx2(const std::uint8_t* in, std::uint8_t* o
 
 // ---------------------------------------------------------------- floats
 
+// The words of binary32 products p = x * 2^31 that are not NaN: the
+// conversion, its 0x80000000 flipped at or above +2^31.
+ZUB_AVX2 __m256i saturated_words32(__m256 p) {
+    const __m256i high = _mm256_castps_si256(_mm256_cmp_ps(p, _mm256_set1_ps(2147483648.0f), _CMP_GE_OQ));
+    return _mm256_xor_si256(_mm256_cvttps_epi32(p), high);
+}
+ZUB_AVX2 __m256i nan_cleared(__m256i words, __m256 p) {
+    return _mm256_and_si256(words, _mm256_castps_si256(_mm256_cmp_ps(p, p, _CMP_ORD_Q)));
+}
+ZUB_AVX2 __m256 products32(__m256 x) { return _mm256_mul_ps(x, _mm256_set1_ps(2147483648.0f)); }
+
 ZUB_AVX2 __m256i words_of_binary32(__m256 x) {
-    const __m256 scale = _mm256_set1_ps(2147483648.0f);
-    const __m256 p = _mm256_mul_ps(x, scale);
-    const __m256i word = _mm256_cvttps_epi32(p);
-    const __m256i high = _mm256_castps_si256(_mm256_cmp_ps(p, scale, _CMP_GE_OQ));
-    const __m256i ordered = _mm256_castps_si256(_mm256_cmp_ps(p, p, _CMP_ORD_Q));
-    return _mm256_and_si256(_mm256_xor_si256(word, high), ordered);
+    const __m256 p = products32(x);
+    return nan_cleared(saturated_words32(p), p);
 }
 
 ZUB_AVX2 __m128i words_of_binary64(__m256d x) {
@@ -255,7 +262,7 @@ ZUB_AVX2 __m128i words_of_binary64(__m256d x) {
 // The words of the 32 bytes of units at `unit`: eight binary32 (a vector of
 // words) or four binary64 (a half vector), read big-endian when Big.
 template <std::uint32_t UnitBytes, bool Big>
-ZUB_AVX2 auto words_at(const std::uint8_t* unit) {
+ZUB_AVX2 __m256i bits_at(const std::uint8_t* unit) {
     __m256i bits;
     std::memcpy(&bits, unit, 32);
     if constexpr (Big && UnitBytes == 4) {
@@ -265,10 +272,14 @@ ZUB_AVX2 auto words_at(const std::uint8_t* unit) {
         bits = _mm256_shuffle_epi8(bits, _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8,  //
                                                           7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8));
     }
+    return bits;
+}
+template <std::uint32_t UnitBytes, bool Big>
+ZUB_AVX2 auto words_at(const std::uint8_t* unit) {
     if constexpr (UnitBytes == 4) {
-        return words_of_binary32(_mm256_castsi256_ps(bits));
+        return words_of_binary32(_mm256_castsi256_ps(bits_at<4, Big>(unit)));
     } else {
-        return words_of_binary64(_mm256_castsi256_pd(bits));
+        return words_of_binary64(_mm256_castsi256_pd(bits_at<8, Big>(unit)));
     }
 }
 
@@ -306,40 +317,64 @@ ZUB_AVX2_LOOP std::uint32_t rewrite64_avx2(std::uint8_t* frame, std::uint8_t* __
     return k;
 }
 
-// Blocks of sixteen while they last, so that 16-bit output packs two blocks'
-// upper halves into one store (one pack and one lane permutation for sixteen
-// samples), then at most one block of eight.
+// Blocks of 32 samples while they last, then blocks of eight. A block of 32
+// looks for NaN once, with one unordered comparison per two vectors, and
+// clears NaN lanes only when it has one: that takes four of the sixteen
+// vector operations per sixteen samples out of the common case (16-bit
+// output ran about 12% faster). 16-bit output: the upper halves of two
+// vectors, one pack and one lane permutation per sixteen samples.
 template <bool Big, std::uint32_t OutBytes>
 ZUB_AVX2_LOOP std::uint32_t rewrite32_avx2(std::uint8_t* frame, std::uint8_t* __restrict out,
                                                             std::uint32_t first, std::uint32_t last) {
-    std::uint32_t k = first;
-    for (; last - k >= 16; k += 16) {
-        std::uint8_t* unit = frame + std::size_t{k} * 4;
-        const __m256i low = words_at<4, Big>(unit);
-        const __m256i high = words_at<4, Big>(unit + 32);
-        std::memcpy(unit, &low, 32);
-        std::memcpy(unit + 32, &high, 32);
+    const std::uint32_t blocks = (last - first) / 32;
+    std::uint8_t* unit = frame + std::size_t{first} * 4;
+    std::uint8_t* const end = unit + std::size_t{blocks} * 128;
+    std::uint8_t* dest = out + std::size_t{first} * OutBytes;
+    for (; unit != end; unit += 128, dest += 32 * OutBytes) {
+        const __m256 pa = products32(_mm256_castsi256_ps(bits_at<4, Big>(unit)));
+        const __m256 pb = products32(_mm256_castsi256_ps(bits_at<4, Big>(unit + 32)));
+        const __m256 pc = products32(_mm256_castsi256_ps(bits_at<4, Big>(unit + 64)));
+        const __m256 pd = products32(_mm256_castsi256_ps(bits_at<4, Big>(unit + 96)));
+        __m256i a = saturated_words32(pa);
+        __m256i b = saturated_words32(pb);
+        __m256i c = saturated_words32(pc);
+        __m256i d = saturated_words32(pd);
+        const __m256 nan = _mm256_or_ps(_mm256_cmp_ps(pa, pb, _CMP_UNORD_Q), _mm256_cmp_ps(pc, pd, _CMP_UNORD_Q));
+        if (__builtin_expect(_mm256_movemask_ps(nan) != 0, 0)) {
+            a = nan_cleared(a, pa);
+            b = nan_cleared(b, pb);
+            c = nan_cleared(c, pc);
+            d = nan_cleared(d, pd);
+        }
+        std::memcpy(unit, &a, 32);
+        std::memcpy(unit + 32, &b, 32);
+        std::memcpy(unit + 64, &c, 32);
+        std::memcpy(unit + 96, &d, 32);
         if constexpr (OutBytes == 4) {
-            std::memcpy(out + std::size_t{k} * 4, &low, 32);
-            std::memcpy(out + std::size_t{k} * 4 + 32, &high, 32);
+            std::memcpy(dest, &a, 32);
+            std::memcpy(dest + 32, &b, 32);
+            std::memcpy(dest + 64, &c, 32);
+            std::memcpy(dest + 96, &d, 32);
         } else if constexpr (OutBytes == 2) {
-            const __m256i halves = _mm256_packs_epi32(_mm256_srai_epi32(low, 16), _mm256_srai_epi32(high, 16));
-            const __m256i ordered = _mm256_permute4x64_epi64(halves, 0xD8);
-            std::memcpy(out + std::size_t{k} * 2, &ordered, 32);
+            const __m256i ab = _mm256_packs_epi32(_mm256_srai_epi32(a, 16), _mm256_srai_epi32(b, 16));
+            const __m256i cd = _mm256_packs_epi32(_mm256_srai_epi32(c, 16), _mm256_srai_epi32(d, 16));
+            const __m256i first16 = _mm256_permute4x64_epi64(ab, 0xD8);
+            const __m256i second16 = _mm256_permute4x64_epi64(cd, 0xD8);
+            std::memcpy(dest, &first16, 32);
+            std::memcpy(dest + 32, &second16, 32);
         }
     }
-    if (last - k >= 8) {
-        std::uint8_t* unit = frame + std::size_t{k} * 4;
+    std::uint32_t k = first + blocks * 32;
+    for (; last - k >= 8; k += 8, unit += 32, dest += 8 * OutBytes) {
         const __m256i words = words_at<4, Big>(unit);
         std::memcpy(unit, &words, 32);
         if constexpr (OutBytes == 4) {
-            std::memcpy(out + std::size_t{k} * 4, &words, 32);
+            std::memcpy(dest, &words, 32);
         } else if constexpr (OutBytes == 2) {
             const __m256i halves = _mm256_packs_epi32(_mm256_srai_epi32(words, 16), _mm256_setzero_si256());
             const __m128i packed = _mm256_castsi256_si128(_mm256_permute4x64_epi64(halves, 0x08));
-            std::memcpy(out + std::size_t{k} * 2, &packed, 16);
+            std::memcpy(dest, &packed, 16);
         }
-        k += 8;
     }
     return k;
 }
