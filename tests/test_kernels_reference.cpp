@@ -212,6 +212,33 @@ TEST(Binary32Word, MatchesTheBinary64RuleForEveryInputClass) {
     for (int i = 0; i < 1000000; ++i) check(rng());
 }
 
+// One NaN among binary32 samples at and beyond full scale, at each position
+// of two blocks of the widest kernel (32 samples), in both byte orders and to
+// both widths: the vector kernels look for NaN once per block, and the lanes
+// around it must keep their words.
+TEST(Binary32Kernels, ANanAtEveryPositionOfABlockLeavesTheOtherSamplesAlone) {
+    static const double kAround[] = {1.0, -1.0, 2.0, -2.0, 0.999, -0.5, 1e10, -1e-40};
+    constexpr std::uint32_t kSamples = 64;
+    for (const PathCase& path : {PathCase{"f32le", 0x20050400, 32}, PathCase{"f32be", 0x20050401, 32}}) {
+        const bool big = format_of(path.codec, path.bits).format.order == ByteOrder::Big;
+        for (std::uint32_t at = 0; at < kSamples; ++at) {
+            Bytes data(kSamples * 4);
+            for (std::uint32_t k = 0; k < kSamples; ++k) {
+                const double x = k == at ? std::numeric_limits<double>::quiet_NaN() : kAround[(k + at) % 8];
+                zub::testing_support::put_float_unit(data.data() + 4 * k, x, 4, big);
+            }
+            for (bool wide : {false, true}) {
+                SCOPED_TRACE(testing::Message() << path.name << " NaN at " << at << " wide " << wide);
+                const std::uint32_t capacity = kSamples * (wide ? 4 : 2);
+                const Outcome expected = convert_with(convert_reference, path, data, capacity, wide, false, 0, 0);
+                const Outcome actual = convert_with(convert, path, data, capacity, wide, false, 0, 0);
+                ASSERT_EQ(actual.out, expected.out);
+                ASSERT_EQ(actual.frame, expected.frame);
+            }
+        }
+    }
+}
+
 #if defined(__ARM_NEON)
 // The NEON float kernels (one fixed-point VCVT per vector or sample) against
 // the rule, for both signs of every exponent with edge and random mantissas:
