@@ -319,9 +319,11 @@ ZUB_AVX2_LOOP std::uint32_t rewrite64_avx2(std::uint8_t* frame, std::uint8_t* __
 
 // Blocks of 32 samples while they last, then blocks of eight. A block of 32
 // looks for NaN once, with one unordered comparison per two vectors, and
-// clears NaN lanes only when it has one: that takes four of the sixteen
-// vector operations per sixteen samples out of the common case (16-bit
-// output ran about 12% faster). 16-bit output: the upper halves of two
+// clears NaN lanes only when it has one: the common case then takes 14
+// vector operations per sixteen samples to 16-bit output instead of 16,
+// and its loop is bound by them. Against blocks of sixteen with NaN lanes
+// cleared in every block, 32 KiB frames took 7% (16-bit) and 13% (32-bit)
+// less time here, 4 KiB frames 3-4%. 16-bit output: the upper halves of two
 // vectors, one pack and one lane permutation per sixteen samples.
 template <bool Big, std::uint32_t OutBytes>
 ZUB_AVX2_LOOP std::uint32_t rewrite32_avx2(std::uint8_t* frame, std::uint8_t* __restrict out,
