@@ -316,4 +316,36 @@ TEST(NeonFloatWords, Binary64MatchesTheRuleForEveryInputClassSubnormalsIncluded)
 }
 #endif
 
+// The 16-bit reads of every load policy against the upper half of its word:
+// units of one repeated byte (0x00, 0x7F, 0x80, 0xFF and every other), then
+// a million random units.
+template <class Load>
+void expect_upper_matches_word(const char* what) {
+    SCOPED_TRACE(what);
+    std::mt19937 rng(16);
+    std::uint8_t unit[Load::kUnitBytes];
+    for (std::uint32_t round = 0; round < 256 + 1000000; ++round) {
+        for (std::uint8_t& b : unit) b = static_cast<std::uint8_t>(round < 256 ? round : rng());
+        for (std::uint32_t slot = 0; slot < Load::kSamplesPerUnit; ++slot) {
+            ASSERT_EQ(Load::upper(unit, slot), upper_half(Load::word(unit, slot))) << "round " << round << " slot " << slot;
+        }
+    }
+}
+
+TEST(UpperHalf, EveryLoadPolicyReadsTheUpperHalfOfItsWord) {
+    expect_upper_matches_word<load::Unsigned8>("u8");
+    expect_upper_matches_word<load::Signed8>("s8");
+    expect_upper_matches_word<load::Int16Little>("s16le");
+    expect_upper_matches_word<load::Int16Big>("s16be");
+    expect_upper_matches_word<load::Packed20>("p20");
+    expect_upper_matches_word<load::Int24Little>("s24le");
+    expect_upper_matches_word<load::Int24Big>("s24be");
+    expect_upper_matches_word<load::Int32Little>("s32le");
+    expect_upper_matches_word<load::Int32Big>("s32be");
+    expect_upper_matches_word<load::Float32Little>("f32le");
+    expect_upper_matches_word<load::Float32Big>("f32be");
+    expect_upper_matches_word<load::Float64Little>("f64le");
+    expect_upper_matches_word<load::Float64Big>("f64be");
+}
+
 }  // namespace

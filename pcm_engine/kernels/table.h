@@ -194,6 +194,7 @@ constexpr Kernel hand_written(const Row<Kernel>& row, Isa isa) {
 // A conversion pass through a row: the hand-written kernel's whole blocks,
 // then the portable kernel for the rest.
 inline void run(const Row<ConvertKernel>& row, Isa isa, Pass pass) {
+    if (pass.first >= pass.last) return;
     if (const ConvertKernel hand = hand_written(row, isa)) pass.first = hand(pass);
     if (pass.first < pass.last) row.portable(pass);
 }
