@@ -11,6 +11,7 @@
 // alone.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "pcm_engine/kernel_set.h"
@@ -162,6 +163,8 @@ inline constexpr Row<GroupKernel> kGroupRows[] = {
     {"reorder_hdmv6",            &portable::reorder_hdmv6,           ZUB_NEON(reorder_hdmv6),          nullptr},
     {"reorder_hdmv6_swapped",    &portable::reorder_hdmv6_swapped,   ZUB_NEON(reorder_hdmv6_swapped),  nullptr},
 };
+static_assert(sizeof kGroupRows / sizeof kGroupRows[0] == static_cast<std::size_t>(GroupPath::ReorderHdmv6Swapped) + 1,
+              "one kernel row per channel treatment");
 
 #undef ZUB_NEON
 #undef ZUB_AVX2
