@@ -22,7 +22,7 @@ std::uint32_t mix_or_fold(GroupPath path, Isa isa, std::uint8_t* in, std::uint8_
                            : channels >= 3 && channels <= 8;
     if (!takes) return 0;
     const std::uint32_t groups = sample_count / channels;
-    kernels::run(kernels::kGroupRows[static_cast<std::size_t>(path)], isa, in, out, groups, channels);
+    kernels::run(path, isa, in, out, groups, channels);
     return out_per_group * groups;
 }
 std::uint32_t mix_or_fold(GroupPath path, Isa isa, std::uint8_t* samples, std::uint32_t sample_count,
@@ -30,18 +30,14 @@ std::uint32_t mix_or_fold(GroupPath path, Isa isa, std::uint8_t* samples, std::u
     return mix_or_fold(path, isa, samples, samples, sample_count, channels, out_per_group);
 }
 
-// The whole groups of five that fit in `capacity` bytes as groups of six, in
-// place and back to front: the hand-written kernel takes the last whole
-// blocks, then the portable kernel the groups before them.
+// The whole groups of five that fit in `capacity` bytes, expanded to groups
+// of six in place.
 constexpr std::uint32_t kFiveToSixGroupBytes = 6 * sizeof(std::int16_t);
 std::uint32_t expand_five(Isa isa, std::uint8_t* samples, std::uint32_t sample_count, std::uint32_t capacity) {
     const std::uint32_t whole = sample_count / 5;
     const std::uint32_t fit = capacity / kFiveToSixGroupBytes;
     const std::uint32_t groups = whole < fit ? whole : fit;
-    const kernels::Row<kernels::GroupKernel>& row = kernels::kGroupRows[static_cast<std::size_t>(GroupPath::FiveToSix)];
-    const kernels::GroupKernel hand = kernels::hand_written(row, isa);
-    const std::uint32_t before = hand != nullptr ? hand(samples, samples, 0, groups, 5) : groups;
-    row.portable(samples, samples, 0, before, 5);
+    kernels::run_back_to_front(GroupPath::FiveToSix, isa, samples, groups, 5);
     return 6 * groups;
 }
 

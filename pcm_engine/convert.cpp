@@ -7,16 +7,7 @@ namespace {
 
 using kernels::Isa;
 using kernels::Pass;
-
-static_assert(sizeof kernels::kConvertRows / sizeof kernels::kConvertRows[0] ==
-                  static_cast<std::size_t>(ConvertPath::Float64Big) + 1,
-              "one kernel row per conversion path");
-
-const kernels::Row<kernels::ConvertKernel>& row_of(ConvertPath path) {
-    return kernels::kConvertRows[static_cast<std::size_t>(path)];
-}
-
-void run(ConvertPath path, Isa isa, Pass pass) { kernels::run(row_of(path), isa, pass); }
+using kernels::run;
 
 // How a path treats the frame, and the width of the samples it leaves there.
 struct Rewrite {

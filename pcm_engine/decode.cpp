@@ -74,8 +74,7 @@ Converted convert_for(const ConvertJob& job, const HdmvGroups* groups, Treatment
         // The down-mix swaps the samples of the groups it reads; the rest of
         // the frame is swapped here, every whole pair as always.
         const std::uint32_t mixed = written / channels * channels;
-        kernels::run(kernels::kConvertRows[static_cast<std::size_t>(ConvertPath::Int16Big)], kernels::isa_of(Kernels),
-                     {job.payload, nullptr, mixed, job.payload_bytes / 2, 0, 1});
+        kernels::run(ConvertPath::Int16Big, kernels::isa_of(Kernels), {job.payload, nullptr, mixed, job.payload_bytes / 2, 0, 1});
     }
     return {written, {job.payload, swap16, hdmv_six}};
 }

@@ -47,33 +47,26 @@ void emit_groups(const std::uint8_t* payload, std::uint8_t* __restrict dest, con
     }
 }
 
-// 5.1 to 16-bit samples: the whole groups converted as they lie by the
-// path's own kernels and reordered by the kernels of the reordering, or for
-// big-endian 16-bit samples swapped back into the frame as they are
-// reordered. Returns the groups done: none for other groups or widths.
-std::uint32_t six_channel_groups(const ConvertJob& job, const HdmvGroups& groups, kernels::Isa isa) {
+// 5.1 to 16-bit samples: the first `count` samples' whole groups converted
+// as they lie by the path's own kernels and reordered by the kernels of the
+// reordering, or for big-endian 16-bit samples swapped back into the frame as
+// they are reordered. Returns the groups done: none for other groups or widths.
+std::uint32_t six_channel_groups(const ConvertJob& job, const HdmvGroups& groups, std::uint32_t count,
+                                 kernels::Isa isa) {
     if (&groups != &rules::kHdmvSix || job.out_bytes != store::Upper16::kBytes || job.mono) return 0;
-    const std::uint32_t count = samples_that_fit(job.samples, job.out_bytes, job.mono, job.capacity);
     const std::uint32_t full = whole_groups(groups, job.samples / groups.channels, count);
-    const auto reorder = [&](kernels::GroupPath path, std::uint8_t* in) {
-        kernels::run(kernels::kGroupRows[static_cast<std::size_t>(path)], isa, in, job.dest, full, 6);
-    };
     if (job.format.path == ConvertPath::Int16Big) {
-        reorder(kernels::GroupPath::ReorderHdmv6Swapped, job.payload);
-    } else if (job.format.path == ConvertPath::Int16Little) {
-        reorder(kernels::GroupPath::ReorderHdmv6, job.payload);
+        kernels::run(kernels::GroupPath::ReorderHdmv6Swapped, isa, job.payload, job.dest, full, 6);
     } else {
-        kernels::run(kernels::kConvertRows[static_cast<std::size_t>(job.format.path)], isa,
-                     {job.payload, job.dest, 0, 6 * full, job.out_bytes, 1});
-        reorder(kernels::GroupPath::ReorderHdmv6, job.dest);
+        kernels::run(job.format.path, isa, {job.payload, job.dest, 0, 6 * full, job.out_bytes, 1});
+        kernels::run(kernels::GroupPath::ReorderHdmv6, isa, job.dest, job.dest, full, 6);
     }
     return full;
 }
 
-// The first samples_that_fit() audio samples, from group `done` on.
+// The first `count` audio samples, from group `done` on.
 template <class Load>
-std::uint32_t emit(const ConvertJob& job, const HdmvGroups& groups, std::uint32_t done) {
-    const std::uint32_t count = samples_that_fit(job.samples, job.out_bytes, job.mono, job.capacity);
+std::uint32_t emit(const ConvertJob& job, const HdmvGroups& groups, std::uint32_t count, std::uint32_t done) {
     const std::uint32_t whole = job.samples / groups.channels;
     if (job.out_bytes == store::Word32::kBytes) {
         if (job.mono) {
@@ -93,19 +86,19 @@ std::uint32_t emit(const ConvertJob& job, const HdmvGroups& groups, std::uint32_
 
 std::uint32_t convert_hdmv_groups(const ConvertJob& job, const HdmvGroups& groups, KernelSet set) {
     const kernels::Isa isa = kernels::isa_of(set);
-    const std::uint32_t done = six_channel_groups(job, groups, isa);
+    const std::uint32_t count = samples_that_fit(job.samples, job.out_bytes, job.mono, job.capacity);
+    const std::uint32_t done = six_channel_groups(job, groups, count, isa);
     switch (job.format.path) {
-        case ConvertPath::Int16Little: return emit<load::Int16Little>(job, groups, done);
+        case ConvertPath::Int16Little: return emit<load::Int16Little>(job, groups, count, done);
         case ConvertPath::Int16Big:
             // Every whole pair swapped in place, as the frame the host keeps
             // holds it (those of the groups done already are); the samples
             // are then read from it as little-endian ones.
-            kernels::run(kernels::kConvertRows[static_cast<std::size_t>(ConvertPath::Int16Big)], isa,
-                         {job.payload, nullptr, 6 * done, job.payload_bytes / 2, 0, 1});
-            return emit<load::Int16Little>(job, groups, done);
-        case ConvertPath::Packed20: return emit<load::Packed20>(job, groups, done);
-        case ConvertPath::Int24Little: return emit<load::Int24Little>(job, groups, done);
-        case ConvertPath::Int24Big: return emit<load::Int24Big>(job, groups, done);
+            kernels::run(ConvertPath::Int16Big, isa, {job.payload, nullptr, 6 * done, job.payload_bytes / 2, 0, 1});
+            return emit<load::Int16Little>(job, groups, count, done);
+        case ConvertPath::Packed20: return emit<load::Packed20>(job, groups, count, done);
+        case ConvertPath::Int24Little: return emit<load::Int24Little>(job, groups, count, done);
+        case ConvertPath::Int24Big: return emit<load::Int24Big>(job, groups, count, done);
         default: return 0;
     }
 }

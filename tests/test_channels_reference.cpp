@@ -240,7 +240,7 @@ const FormCase kForms[] = {
 
 void expect_same_form(const FormCase& form, const Bytes& input, std::uint32_t channels, std::uint32_t offset) {
     namespace k = zub::pcm::kernels;
-    const auto& row = k::kGroupRows[static_cast<std::size_t>(form.path)];
+    const auto& row = k::row_of(form.path);
     const std::uint32_t groups = static_cast<std::uint32_t>(input.size() / form.bytes / channels);
     Bytes frame(offset + input.size() + 8, 0xA5);
     if (!input.empty()) std::memcpy(frame.data() + offset, input.data(), input.size());

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "pcm_engine/format.h"
 #include "pcm_engine/kernel_set.h"
 
 namespace zub::pcm::kernels {
@@ -163,8 +164,13 @@ inline constexpr Row<GroupKernel> kGroupRows[] = {
     {"reorder_hdmv6",            &portable::reorder_hdmv6,           ZUB_NEON(reorder_hdmv6),          nullptr},
     {"reorder_hdmv6_swapped",    &portable::reorder_hdmv6_swapped,   ZUB_NEON(reorder_hdmv6_swapped),  nullptr},
 };
+static_assert(sizeof kConvertRows / sizeof kConvertRows[0] == static_cast<std::size_t>(ConvertPath::Float64Big) + 1,
+              "one kernel row per conversion path");
 static_assert(sizeof kGroupRows / sizeof kGroupRows[0] == static_cast<std::size_t>(GroupPath::ReorderHdmv6Swapped) + 1,
               "one kernel row per channel treatment");
+
+inline const Row<ConvertKernel>& row_of(ConvertPath path) { return kConvertRows[static_cast<std::size_t>(path)]; }
+inline const Row<GroupKernel>& row_of(GroupPath path) { return kGroupRows[static_cast<std::size_t>(path)]; }
 
 #undef ZUB_NEON
 #undef ZUB_AVX2
@@ -202,12 +208,29 @@ inline void run(const Row<ConvertKernel>& row, Isa isa, Pass pass) {
     if (pass.first < pass.last) row.portable(pass);
 }
 
+inline void run(ConvertPath path, Isa isa, Pass pass) { run(row_of(path), isa, pass); }
+
 // Groups [0, groups) through a row of a front-to-back treatment.
 inline void run(const Row<GroupKernel>& row, Isa isa, std::uint8_t* in, std::uint8_t* out,
                 std::uint32_t groups, std::uint32_t channels) {
     std::uint32_t first = 0;
     if (const GroupKernel hand = hand_written(row, isa)) first = hand(in, out, 0, groups, channels);
     if (first < groups) row.portable(in, out, first, groups, channels);
+}
+inline void run(GroupPath path, Isa isa, std::uint8_t* in, std::uint8_t* out, std::uint32_t groups,
+                std::uint32_t channels) {
+    run(row_of(path), isa, in, out, groups, channels);
+}
+
+// Groups [0, groups) in place through a row of a treatment that grows its
+// data (five to six): the hand-written kernel's last whole blocks, then the
+// portable kernel for the groups before them.
+inline void run_back_to_front(GroupPath path, Isa isa, std::uint8_t* samples, std::uint32_t groups,
+                              std::uint32_t channels) {
+    const Row<GroupKernel>& row = row_of(path);
+    const GroupKernel hand = hand_written(row, isa);
+    const std::uint32_t before = hand != nullptr ? hand(samples, samples, 0, groups, channels) : groups;
+    row.portable(samples, samples, 0, before, channels);
 }
 
 }  // namespace zub::pcm::kernels
