@@ -42,7 +42,7 @@ void rewrite_and_emit(const ConvertJob& job, ConvertPath path, Isa isa, std::uin
         // reversed first and read little-endian; the units below them, which
         // the words overwrite whole, are read big-endian in the same pass.
         const std::uint32_t covered = units / 2;  // units 8k + 7 < 4 * units
-        kernels::portable::reverse64(job.payload, covered, units);
+        kernels::reverse64(isa, job.payload, covered, units);
         const std::uint32_t split = out < covered ? out : covered;
         run(ConvertPath::Float64Big, isa, {job.payload, job.dest, 0, split, job.out_bytes, copies});
         run(ConvertPath::Float64Little, isa, {job.payload, job.dest, split, out, job.out_bytes, copies});

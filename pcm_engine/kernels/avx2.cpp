@@ -383,17 +383,30 @@ ZUB_AVX2_LOOP std::uint32_t rewrite32_avx2(std::uint8_t* frame, std::uint8_t* __
 
 // ---------------------------------------------------------------- channels
 
-// The first groups / Groups blocks of `Groups` groups each, in place, front to
-// back: block b from byte b * InBytes, its outputs at byte b * OutBytes.
-// Returns the groups mixed.
+// Blocks of `Groups` groups each, in place or apart, front to back: block b
+// from byte b * InBytes, its outputs at byte b * OutBytes. Returns the groups
+// mixed: all of them, or the whole blocks where the groups after those cannot
+// be taken as below.
 template <std::uint32_t Groups, std::uint32_t InBytes, std::uint32_t OutBytes,
           void (*Mix)(const std::uint8_t*, std::uint8_t*)>
 ZUB_AVX2_LOOP std::uint32_t mix_blocks(std::uint8_t* in, std::uint8_t* out, std::uint32_t groups) {
     const std::uint32_t blocks = groups / Groups;
+    const std::uint32_t whole = blocks * Groups;
+    std::uint8_t* const first_in = in;
+    std::uint8_t* const first_out = out;
     // A pointer walk: the compilers then fold the steps into the loads and stores.
     const std::uint8_t* const end = in + std::size_t{blocks} * InBytes;
     for (; in != end; in += InBytes, out += OutBytes) Mix(in, out);
-    return blocks * Groups;
+    // The groups after the whole blocks: one more block, ending at the last
+    // group, over groups already mixed (their outputs come out the same),
+    // where its input lies beyond every output written so far. It saves the
+    // portable loop's call for the last few groups, about 15 ns of a 4 KiB frame.
+    if (blocks == 0 || whole == groups) return whole;
+    const std::size_t last = groups - Groups;
+    const bool unread_beyond = first_in != first_out || last * (InBytes / Groups) >= whole * std::size_t{OutBytes / Groups};
+    if (!unread_beyond) return whole;
+    Mix(first_in + last * (InBytes / Groups), first_out + last * (OutBytes / Groups));
+    return groups;
 }
 
 ZUB_AVX2 __m256i load256(const std::uint8_t* p) {

@@ -88,12 +88,16 @@ std::uint32_t float32_big(const Pass& p) { return pass<load::Float32Big, store::
 std::uint32_t float64_little(const Pass& p) { return pass<load::Float64Little, store::Word32>(p); }
 std::uint32_t float64_big(const Pass& p) { return pass<load::Float64Big, store::Word32>(p); }
 
-void reverse64(std::uint8_t* frame, std::uint32_t first, std::uint32_t last) {
+namespace {
+inline void reverse_units64(std::uint8_t* frame, std::uint32_t first, std::uint32_t last) {
     for (std::uint32_t k = first; k < last; ++k) {
         std::uint8_t* unit = frame + std::size_t{k} * 8;
         store_native(unit, load_be64(unit));
     }
 }
+}  // namespace
+
+void reverse64(std::uint8_t* frame, std::uint32_t first, std::uint32_t last) { reverse_units64(frame, first, last); }
 
 // ---------------------------------------------------------------- channels
 
@@ -317,3 +321,26 @@ std::uint32_t five_to_six(std::uint8_t*, std::uint8_t* s, std::uint32_t first, s
 }
 
 }  // namespace zub::pcm::kernels::portable
+
+#if ZUB_HAVE_AVX2_KERNELS
+// The same loops built for AVX2, for the paths that have no hand-written
+// AVX2 kernel: x86-64's SSE2 baseline has no byte shuffle, so its byte
+// reversals and narrowings ran 2 to 6 times slower (s32be to 16-bit output:
+// 8.4 against 1.6 times a memcpy of the frame). Every call is inlined
+// (flatten), so that no loop runs in the baseline code of another function.
+namespace zub::pcm::kernels::portable_avx2 {
+
+#define ZUB_BUILT_FOR_AVX2 __attribute__((target("avx2"), flatten))
+
+ZUB_BUILT_FOR_AVX2 std::uint32_t int16_little(const Pass& p) { return portable::pass<load::Int16Little>(p); }
+ZUB_BUILT_FOR_AVX2 std::uint32_t int16_big(const Pass& p) { return portable::pass<load::Int16Big, store::Upper16>(p); }
+ZUB_BUILT_FOR_AVX2 std::uint32_t int32_little(const Pass& p) { return portable::pass<load::Int32Little>(p); }
+ZUB_BUILT_FOR_AVX2 std::uint32_t int32_big(const Pass& p) { return portable::pass<load::Int32Big, store::Word32>(p); }
+ZUB_BUILT_FOR_AVX2 void reverse64(std::uint8_t* frame, std::uint32_t first, std::uint32_t last) {
+    portable::reverse_units64(frame, first, last);
+}
+
+#undef ZUB_BUILT_FOR_AVX2
+
+}  // namespace zub::pcm::kernels::portable_avx2
+#endif

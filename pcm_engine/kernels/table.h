@@ -99,10 +99,21 @@ ZUB_DECLARE_CONVERT_KERNEL(float64_big)
 ZUB_DECLARE_GROUP_KERNEL(down_mix16)
 ZUB_DECLARE_GROUP_KERNEL(down_mix32)
 }  // namespace avx2
+// The portable loops built for AVX2 (portable.cpp), in the AVX2 column of
+// the paths whose hand-written kernel would be no faster than they are.
+namespace portable_avx2 {
+ZUB_DECLARE_CONVERT_KERNEL(int16_little)
+ZUB_DECLARE_CONVERT_KERNEL(int16_big)
+ZUB_DECLARE_CONVERT_KERNEL(int32_little)
+ZUB_DECLARE_CONVERT_KERNEL(int32_big)
+void reverse64(std::uint8_t* frame, std::uint32_t first, std::uint32_t last);
+}  // namespace portable_avx2
 #define ZUB_AVX2(kernel) &avx2::kernel
+#define ZUB_AVX2_BUILT(kernel) &portable_avx2::kernel
 #else
 #define ZUB_HAVE_AVX2_KERNELS 0
 #define ZUB_AVX2(kernel) nullptr
+#define ZUB_AVX2_BUILT(kernel) nullptr
 #endif
 
 template <class Kernel>
@@ -115,20 +126,20 @@ struct Row {
 
 // The conversion paths, in the order of ConvertPath (format.h).
 inline constexpr Row<ConvertKernel> kConvertRows[] = {
-    // path           portable                   NEON                    AVX2
-    {"unsigned8",      &portable::unsigned8,      ZUB_NEON(unsigned8),    ZUB_AVX2(unsigned8)},
-    {"signed8",        &portable::signed8,        ZUB_NEON(signed8),      ZUB_AVX2(signed8)},
-    {"int16_little",   &portable::int16_little,   ZUB_NEON(int16_little), nullptr},
-    {"int16_big",      &portable::int16_big,      ZUB_NEON(int16_big),    nullptr},
-    {"packed20",       &portable::packed20,       ZUB_NEON(packed20),     ZUB_AVX2(packed20)},
-    {"int24_little",   &portable::int24_little,   ZUB_NEON(int24_little), ZUB_AVX2(int24_little)},
-    {"int24_big",      &portable::int24_big,      ZUB_NEON(int24_big),    ZUB_AVX2(int24_big)},
-    {"int32_little",   &portable::int32_little,   ZUB_NEON(int32_little), nullptr},
-    {"int32_big",      &portable::int32_big,      ZUB_NEON(int32_big),    nullptr},
-    {"float32_little", &portable::float32_little, ZUB_NEON(float32_little), ZUB_AVX2(float32_little)},
-    {"float32_big",    &portable::float32_big,    ZUB_NEON(float32_big),  ZUB_AVX2(float32_big)},
-    {"float64_little", &portable::float64_little, ZUB_NEON(float64_little), ZUB_AVX2(float64_little)},
-    {"float64_big",    &portable::float64_big,    ZUB_NEON(float64_big),  ZUB_AVX2(float64_big)},
+    // path            portable                      NEON                       AVX2
+    {"unsigned8",      &portable::unsigned8,         ZUB_NEON(unsigned8),       ZUB_AVX2(unsigned8)},
+    {"signed8",        &portable::signed8,           ZUB_NEON(signed8),         ZUB_AVX2(signed8)},
+    {"int16_little",   &portable::int16_little,      ZUB_NEON(int16_little),    ZUB_AVX2_BUILT(int16_little)},
+    {"int16_big",      &portable::int16_big,         ZUB_NEON(int16_big),       ZUB_AVX2_BUILT(int16_big)},
+    {"packed20",       &portable::packed20,          ZUB_NEON(packed20),        ZUB_AVX2(packed20)},
+    {"int24_little",   &portable::int24_little,      ZUB_NEON(int24_little),    ZUB_AVX2(int24_little)},
+    {"int24_big",      &portable::int24_big,         ZUB_NEON(int24_big),       ZUB_AVX2(int24_big)},
+    {"int32_little",   &portable::int32_little,      ZUB_NEON(int32_little),    ZUB_AVX2_BUILT(int32_little)},
+    {"int32_big",      &portable::int32_big,         ZUB_NEON(int32_big),       ZUB_AVX2_BUILT(int32_big)},
+    {"float32_little", &portable::float32_little,    ZUB_NEON(float32_little),  ZUB_AVX2(float32_little)},
+    {"float32_big",    &portable::float32_big,       ZUB_NEON(float32_big),     ZUB_AVX2(float32_big)},
+    {"float64_little", &portable::float64_little,    ZUB_NEON(float64_little),  ZUB_AVX2(float64_little)},
+    {"float64_big",    &portable::float64_big,       ZUB_NEON(float64_big),     ZUB_AVX2(float64_big)},
 };
 
 // The channel treatments that move samples, in the order of GroupPath below.
@@ -174,6 +185,7 @@ inline const Row<GroupKernel>& row_of(GroupPath path) { return kGroupRows[static
 
 #undef ZUB_NEON
 #undef ZUB_AVX2
+#undef ZUB_AVX2_BUILT
 #undef ZUB_EVERY_CONVERT_KERNEL
 #undef ZUB_EVERY_GROUP_KERNEL
 #undef ZUB_DECLARE_CONVERT_KERNEL
@@ -209,6 +221,15 @@ inline void run(const Row<ConvertKernel>& row, Isa isa, Pass pass) {
 }
 
 inline void run(ConvertPath path, Isa isa, Pass pass) { run(row_of(path), isa, pass); }
+
+// Reverses the bytes of 8-byte units [first, last) of the frame in place.
+inline void reverse64(Isa isa, std::uint8_t* frame, std::uint32_t first, std::uint32_t last) {
+#if ZUB_HAVE_AVX2_KERNELS
+    if (isa == Isa::Avx2) return portable_avx2::reverse64(frame, first, last);
+#endif
+    (void)isa;
+    portable::reverse64(frame, first, last);
+}
 
 // Groups [0, groups) through a row of a front-to-back treatment.
 inline void run(const Row<GroupKernel>& row, Isa isa, std::uint8_t* in, std::uint8_t* out,
