@@ -12,12 +12,17 @@ The markers' own cost (an empty span) is taken off every count.
 
   python3 bench/arm_counts/arm_counts.py [--gcc build/arm] [--clang build/arm-clang]
       [--compilers gcc,clang] [--paths s16be,f64be_to16] [--jobs N] [--json out.json]
+      [--profile [N]]
 
 Columns: instructions per output byte (the size the Dec call reports) of the
 library and of the plain loop, per compiler; `goal` is the ceiling for the
-library on both compilers.
+library on both compilers. With --profile, each library count is also split
+by function (the executed addresses of the log mapped through the symbol
+tables of the library and the driver), the N largest shown per path.
 """
 import argparse
+import bisect
+import collections
 import concurrent.futures
 import glob
 import json
@@ -123,11 +128,21 @@ def marker_addresses(driver):
     return found["zub_count_begin"], found["zub_count_end"]
 
 
-def count_spans(log, begin, end):
-    """Log lines strictly between each begin-marker line and the next end-marker line."""
+# The guest address in a line of `-d exec`: "Trace 0: 0x... [flags/pc/...]".
+PC_PATTERN = re.compile(rb"\[[0-9a-f]+/([0-9a-f]+)/")
+
+
+def count_spans(log, begin, end, profile=False):
+    """Log lines strictly between each begin-marker line and the next end-marker line;
+    with `profile`, also a Counter of the guest addresses of each span's lines."""
     begin_pat = b"/%08x/" % begin
     end_pat = b"/%08x/" % end
     counts, inside, n, carry = [], False, 0, b""
+    pcs, span_pcs = [], collections.Counter()
+
+    def note(segment):
+        if profile:
+            span_pcs.update(PC_PATTERN.findall(segment))
     while True:
         chunk = log.read(1 << 24)
         if not chunk:
@@ -143,27 +158,70 @@ def count_spans(log, begin, end):
                     break
                 pos = data.find(b"\n", i) + 1
                 inside, n = True, 0
+                span_pcs = collections.Counter()
             else:
                 i = data.find(end_pat, pos)
                 if i < 0:
                     n += data.count(b"\n", pos)
+                    note(data[pos:])
                     break
                 line_start = data.rfind(b"\n", pos, i) + 1 or pos
                 n += data.count(b"\n", pos, line_start)
+                note(data[pos:line_start])
                 counts.append(n)
+                pcs.append(span_pcs)
                 inside = False
                 pos = data.find(b"\n", i) + 1
-    return counts
+    return (counts, pcs) if profile else counts
 
 
-def run_chunk(driver, sysroot, library, paths, begin, end):
-    """Runs the driver on some paths; returns [(path, kind, instructions, output bytes)]."""
+def function_symbols(binary, base):
+    """(sorted start addresses, names) of the functions of an ELF file loaded at `base`."""
+    nm = shutil.which("arm-linux-gnueabi-nm") or shutil.which("llvm-nm") or "nm"
+    listing = subprocess.run([nm, "-C", "--defined-only", binary], check=True, capture_output=True,
+                             text=True).stdout
+    symbols = []
+    for line in listing.splitlines():
+        fields = line.split(" ", 2)
+        if len(fields) == 3 and fields[1] in "tTwW":
+            symbols.append(((int(fields[0], 16) & ~1) + base, fields[2]))
+    symbols.sort()
+    return [a for a, _ in symbols], [n for _, n in symbols]
+
+
+def by_function(pcs, maps):
+    """Instruction counts by function name: `maps` are function_symbols() results."""
+    totals = collections.Counter()
+    for pc, n in pcs.items():
+        address = int(pc, 16)
+        name = "(elsewhere)"
+        for (starts, names), (low, high) in maps:
+            if low <= address < high:
+                i = bisect.bisect_right(starts, address) - 1
+                if i >= 0:
+                    name = names[i]
+                break
+        totals[name] += n
+    return totals
+
+
+def loaded_range(binary, base):
+    """The address range of an ELF file's loadable segments when loaded at `base`."""
+    headers = subprocess.run(["readelf", "-lW", binary], check=True, capture_output=True, text=True).stdout
+    ends = [int(f[2], 16) + int(f[5], 16) for f in (l.split() for l in headers.splitlines())
+            if len(f) >= 6 and f[0] == "LOAD"]
+    return base, base + max(ends)
+
+
+def run_chunk(driver, sysroot, library, paths, begin, end, profile=False):
+    """Runs the driver on some paths; returns [(path, kind, instructions, output bytes, functions)]
+    (functions: instruction counts by function with `profile`, else None)."""
     read_fd, write_fd = os.pipe()
     cmd = qemu_command(sysroot) + ["-singlestep", "-d", "nochain,exec", "-D", "/dev/fd/%d" % write_fd, driver, library] + paths
     proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, pass_fds=(write_fd,))
     os.close(write_fd)
     with os.fdopen(read_fd, "rb") as log:
-        counts = count_spans(log, begin, end)
+        counts, pcs = count_spans(log, begin, end, True) if profile else (count_spans(log, begin, end), None)
     out, err = proc.communicate()
     if proc.returncode != 0:
         sys.exit("arm_counts: %s failed (%d):\n%s" % (" ".join(cmd), proc.returncode, err.decode()))
@@ -174,7 +232,16 @@ def run_chunk(driver, sysroot, library, paths, begin, end):
     if len(spans) != len(counts):
         sys.exit("arm_counts: %d spans printed, %d counted" % (len(spans), len(counts)))
     base = counts[0]  # the empty span: the markers' own instructions
-    return [(s[2], s[3], c - base, int(s[4])) for s, c in zip(spans[1:], counts[1:])]
+    functions = [None] * len(counts)
+    if profile:
+        loaded = re.search(r"^library (\S+)$", out.decode(), re.M)
+        if loaded is None:
+            sys.exit("arm_counts: the driver did not print the library's load address")
+        at = int(loaded.group(1), 16)
+        maps = [(function_symbols(library, at), loaded_range(library, at)),
+                (function_symbols(driver, 0), loaded_range(driver, 0))]
+        functions = [by_function(p, maps) for p in pcs]
+    return [(s[2], s[3], c - base, int(s[4]), f) for s, c, f in zip(spans[1:], counts[1:], functions[1:])]
 
 
 def qemu_command(sysroot):
@@ -189,6 +256,8 @@ def main():
     parser.add_argument("--paths", help="comma-separated path names (default: every path)")
     parser.add_argument("--jobs", type=int, default=os.cpu_count() or 2, help="qemu runs at once")
     parser.add_argument("--json", help="also write the counts to this file")
+    parser.add_argument("--profile", type=int, nargs="?", const=8, default=0, metavar="N",
+                        help="also show the N functions (default 8) that run most instructions per library count")
     args = parser.parse_args()
     if shutil.which("qemu-arm") is None:
         sys.exit("arm_counts: qemu-arm not found (bash scripts/install-deps.sh arm)")
@@ -218,10 +287,14 @@ def main():
             begin, end = marker_addresses(driver)
             library = library_of(builds[name])
             for chunk in (all_paths[i::runs] for i in range(runs)):
-                pending.append((name, pool.submit(run_chunk, driver, sysroot, library, chunk, begin, end)))
+                pending.append((name, pool.submit(run_chunk, driver, sysroot, library, chunk, begin, end,
+                                                  args.profile > 0)))
+        profiles = {}
         for name, future in pending:
-            for path, kind, instructions, out_bytes in future.result():
+            for path, kind, instructions, out_bytes, functions in future.result():
                 results.setdefault(path, {})[name + ("" if kind == "lib" else "_plain")] = (instructions, out_bytes)
+                if kind == "lib" and functions is not None:
+                    profiles.setdefault(path, {})[name] = functions
 
     columns = []
     for name in compilers:
@@ -235,6 +308,12 @@ def main():
         cells = "".join(" %12.2f" % (row[c][0] / row[c][1]) for c in columns)
         goal = goal_of(path)
         print("%-18s %9d%s %6s" % (path, out_bytes, cells, "%.1f" % goal if goal else "-"))
+    for path in all_paths if args.profile else []:
+        out_bytes = next(iter(results[path].values()))[1]
+        for name in compilers:
+            print("\n%s, %s: instructions (per output byte) by function" % (path, name))
+            for function, n in profiles[path][name].most_common(args.profile):
+                print("  %9d %7.3f  %s" % (n, n / out_bytes, function[:110]))
     if args.json:
         with open(args.json, "w") as f:
             json.dump({p: {c: {"instructions": v[0], "output_bytes": v[1]} for c, v in row.items()}

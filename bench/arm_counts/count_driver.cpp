@@ -115,6 +115,11 @@ bool open_library(const char* file, Library& lib) {
         return false;
     }
     lib.lookup = reinterpret_cast<decltype(lib.lookup)>(dlsym(object, "getZubCAL_Wrap_Body"));
+    Dl_info info;
+    // Where the library is loaded, for mapping the log's addresses to its functions.
+    if (lib.lookup != nullptr && dladdr(reinterpret_cast<void*>(lib.lookup), &info) != 0) {
+        std::printf("library %p\n", info.dli_fbase);
+    }
     lib.set_output_mode = reinterpret_cast<decltype(lib.set_output_mode)>(
         dlsym(object, "zubCALBody_Audio_PCM_SetOutputMode"));
     auto* log_level = static_cast<int32_t*>(dlsym(object, "g_nCALLogLevel"));
