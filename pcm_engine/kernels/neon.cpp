@@ -34,7 +34,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "pcm_engine/fixed_point.h"
 
@@ -460,15 +459,15 @@ void mix57_16(std::uint8_t* in, std::uint8_t* out) {
 }
 
 // HDMV 5.1 reordered, four groups a block: of the pairs (x0 x1), (x2 x3),
-// (x4 x5) the output pairs are (x0 x1), (x2 x5) and (x3 x4).
+// (x4 x5) the output pairs are (x0 x1), (x2 x5) and (x3 x4): the 16-bit
+// transposition of (x2 x3) with (x4 x5) reversed, (x5 x4).
 template <bool Swapped = false>
 void reorder6_16(std::uint8_t* in, std::uint8_t* out) {
     int32x4x3_t v = vld3q_s32(reinterpret_cast<const std::int32_t*>(in));
     if constexpr (Swapped) v = swapped_back(in, v);
-    const uint32x4_t middle = vreinterpretq_u32_s32(v.val[1]);
-    const uint32x4_t last = vreinterpretq_u32_s32(v.val[2]);
-    const int32x4x3_t pairs = {{v.val[0], vreinterpretq_s32_u32(vbslq_u32(vdupq_n_u32(0xFFFF), middle, last)),
-                                vreinterpretq_s32_u32(vsliq_n_u32(vshrq_n_u32(middle, 16), last, 16))}};
+    const uint16x8x2_t moved =
+        vtrnq_u16(vreinterpretq_u16_s32(v.val[1]), vrev32q_u16(vreinterpretq_u16_s32(v.val[2])));
+    const int32x4x3_t pairs = {{v.val[0], vreinterpretq_s32_u16(moved.val[0]), vreinterpretq_s32_u16(moved.val[1])}};
     vst3q_s32(reinterpret_cast<std::int32_t*>(out), pairs);
 }
 
@@ -546,49 +545,50 @@ void mix34_16(std::uint8_t* in, std::uint8_t* out) {
 }
 
 // A term x * gain in Q31: the 64-bit product shifted right arithmetically by 31.
-int64x2_t q31_term(int32x2_t x, std::int64_t gain) {
-    return vshrq_n_s64(vmull_s32(x, vdup_n_s32(static_cast<std::int32_t>(gain))), fx::kQ31Shift);
+int64x2_t q31_product(int32x2_t x, std::int64_t gain) {
+    return vmull_s32(x, vdup_n_s32(static_cast<std::int32_t>(gain)));
 }
+int64x2_t q31_term(int32x2_t x, std::int64_t gain) { return vshrq_n_s64(q31_product(x, gain), fx::kQ31Shift); }
 
 // 32-bit samples, two groups (a, b) a block. The terms are taken as the
 // plain loop takes them: 64-bit products shifted right arithmetically by 31
 // (the floored Q31 gains), sums in 64 bits, then narrowed with saturation,
-// which is fx::saturate32.
+// which is fx::saturate32. Each term is shifted and added in one VSRA.
 int32x2_t sum32(int32x2_t front, int32x2_t centre, int32x2_t side) {
-    const int64x2_t c = q31_term(centre, fx::kCentreGainQ31);
-    const int64x2_t s = q31_term(side, fx::kSideGainQ31);
-    return vqmovn_s64(vaddq_s64(vaddq_s64(vmovl_s32(front), c), s));
+    const int64x2_t with_centre = vsraq_n_s64(vmovl_s32(front), q31_product(centre, fx::kCentreGainQ31), fx::kQ31Shift);
+    return vqmovn_s64(vsraq_n_s64(with_centre, q31_product(side, fx::kSideGainQ31), fx::kQ31Shift));
 }
 // Left and right of the two groups, interleaved into output pairs.
 void store_pairs32(std::uint8_t* out, int32x2_t left, int32x2_t right) {
-    const int32x2x2_t pairs = vzip_s32(left, right);
-    const int32x4_t both = vcombine_s32(pairs.val[0], pairs.val[1]);
-    std::memcpy(out, &both, sizeof both);
+    const int32x2x2_t pairs = {{left, right}};
+    vst2_s32(reinterpret_cast<std::int32_t*>(out), pairs);
 }
 
+// The two samples of each group that share a 64-bit lane of a
+// de-interleaving load of 32-bit samples (a_i a_j b_i b_j): (a_i b_i) by
+// narrowing, (a_j b_j) by a narrowing shift, neither of which overwrites
+// its source as the unzip did.
+int32x2_t low_words(int32x4_t v) { return vmovn_s64(vreinterpretq_s64_s32(v)); }
+int32x2_t high_words(int32x4_t v) { return vshrn_n_s64(vreinterpretq_s64_s32(v), 32); }
+
 // The de-interleaving load of 12 words gives (a0 a3 b0 b3), (a1 a4 b1 b4),
-// (a2 a5 b2 b5); unzipping those gives each kind as (a b). The sides are x4
-// and x5, or x3 and x4 in the HDMV order L R C Ls Rs LFE.
+// (a2 a5 b2 b5). The sides are x4 and x5, or x3 and x4 in the HDMV order
+// L R C Ls Rs LFE.
 template <bool Hdmv = false>
 void mix6_32(const std::uint8_t* in, std::uint8_t* out) {
     const int32x4x3_t v = vld3q_s32(reinterpret_cast<const std::int32_t*>(in));
-    const int32x4x2_t front = vuzpq_s32(v.val[0], v.val[1]);  // (a0 b0 a1 b1), (a3 b3 a4 b4)
-    const int32x4x2_t rest = vuzpq_s32(v.val[2], v.val[2]);   // (a2 b2 a2 b2), (a5 b5 a5 b5)
-    const int32x2_t centre = vget_low_s32(rest.val[0]);
-    const int32x2_t left_side = Hdmv ? vget_low_s32(front.val[1]) : vget_high_s32(front.val[1]);
-    const int32x2_t right_side = Hdmv ? vget_high_s32(front.val[1]) : vget_low_s32(rest.val[1]);
-    store_pairs32(out, sum32(vget_low_s32(front.val[0]), centre, left_side),
-                  sum32(vget_high_s32(front.val[0]), centre, right_side));
+    const int32x2_t centre = low_words(v.val[2]);
+    const int32x2_t left_side = Hdmv ? high_words(v.val[0]) : high_words(v.val[1]);
+    const int32x2_t right_side = Hdmv ? high_words(v.val[1]) : high_words(v.val[2]);
+    store_pairs32(out, sum32(low_words(v.val[0]), centre, left_side), sum32(low_words(v.val[1]), centre, right_side));
 }
 
 // Of 16 words: (a0 a4 b0 b4), (a1 a5 b1 b5), (a2 a6 b2 b6), (a3 a7 b3 b7).
 void mix8_32(const std::uint8_t* in, std::uint8_t* out) {
     const int32x4x4_t v = vld4q_s32(reinterpret_cast<const std::int32_t*>(in));
-    const int32x4x2_t front = vuzpq_s32(v.val[0], v.val[1]);  // (a0 b0 a1 b1), (a4 b4 a5 b5)
-    const int32x4x2_t back = vuzpq_s32(v.val[2], v.val[3]);   // (a2 b2 a3 b3), (a6 b6 a7 b7)
-    const int32x2_t centre = vget_low_s32(back.val[0]);
-    store_pairs32(out, sum32(vget_low_s32(front.val[0]), centre, vget_high_s32(back.val[0])),
-                  sum32(vget_high_s32(front.val[0]), centre, vget_low_s32(back.val[1])));
+    const int32x2_t centre = low_words(v.val[2]);
+    store_pairs32(out, sum32(low_words(v.val[0]), centre, low_words(v.val[3])),
+                  sum32(low_words(v.val[1]), centre, high_words(v.val[2])));
 }
 
 // Five and seven channels: loads of four words from each group's start, and
