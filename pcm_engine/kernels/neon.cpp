@@ -7,6 +7,19 @@
 // Structure loads and stores (VLDn, VSTn) take element pointers to the bytes
 // themselves: without an alignment hint they take any address.
 //
+// GCC 12 builds the same loops with more instructions than Clang, from two
+// habits of its ARM back end that no form of the intrinsics tried here
+// avoids: it copies each member of a structure value into the registers of
+// the store that takes it, unless the member is the fresh result of an
+// arithmetic instruction (Clang loads and computes into the store's
+// registers), and it reaches the second half of a 128-bit structure access
+// (two instructions) through a copy of the pointer plus an addition, where
+// Clang steps the pointer in both instructions. Two blocks a step or 64-bit
+// structures trade the one for the other and gain nothing. Where a kernel
+// has the choice, it takes samples apart with instructions that write a new
+// register (narrowing, VSRA) rather than with unzips that overwrite their
+// sources, which both compilers copy first.
+//
 // Float samples to full-scale words. The float rule (NaN to 0, x * 2^31
 // truncated toward zero, saturated to the word's range) is exactly what the
 // fixed-point form of VCVT does with 31 fraction bits: it takes the exact
