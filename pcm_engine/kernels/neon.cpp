@@ -437,38 +437,77 @@ void mix8_16(std::uint8_t* in, std::uint8_t* out) {
 // two 32-byte windows, the block's first bytes and its last, each holding two
 // whole groups, and table lookups that pick the terms of two groups each.
 
-// Samples `lo` and `hi` of the two groups that start `at` bytes into the
-// window, as (lo hi) pairs.
+// Samples `lo` and `hi` of the two groups that start `A` and `B` bytes into
+// the window, as (lo hi) pairs. Flip 1 takes the two bytes of each sample the
+// other way round, which swaps big-endian samples in the lookup itself.
+template <unsigned A, unsigned B, unsigned Lo, unsigned Hi, unsigned Flip = 0>
+int16x4_t pick_groups(uint8x8x4_t window) {
+    alignas(8) static constexpr std::uint8_t kIndex[8] = {
+        window_index((A + 2 * Lo) ^ Flip), window_index((A + 2 * Lo + 1) ^ Flip),
+        window_index((A + 2 * Hi) ^ Flip), window_index((A + 2 * Hi + 1) ^ Flip),
+        window_index((B + 2 * Lo) ^ Flip), window_index((B + 2 * Lo + 1) ^ Flip),
+        window_index((B + 2 * Hi) ^ Flip), window_index((B + 2 * Hi + 1) ^ Flip)};
+    return vreinterpret_s16_u8(vtbl4_u8(window, vld1_u8(kIndex)));
+}
+// The same for two adjacent groups from `At`.
 template <unsigned GroupBytes, unsigned At, unsigned Lo, unsigned Hi>
 int16x4_t pick_pairs(uint8x8x4_t window) {
-    alignas(8) static constexpr std::uint8_t kIndex[8] = {
-        window_index(At + 2 * Lo),  window_index(At + 2 * Lo + 1),  window_index(At + 2 * Hi),
-        window_index(At + 2 * Hi + 1),  window_index(At + GroupBytes + 2 * Lo),
-        window_index(At + GroupBytes + 2 * Lo + 1), window_index(At + GroupBytes + 2 * Hi),
-        window_index(At + GroupBytes + 2 * Hi + 1)};
-    return vreinterpret_s16_u8(vtbl4_u8(window, vld1_u8(kIndex)));
+    return pick_groups<At, At + GroupBytes, Lo, Hi>(window);
 }
 
 // left = x0 + centre(x2) + half(x3), right = x1 + centre(x2) + half(x[Channels - 1]).
+// Five channels: the windows at bytes 0 and 8 hold groups 0 to 2 and 1 to 3,
+// so the first gives groups 0 and 2 and the second 1 and 3; one VST2 of
+// 32-bit lanes then puts the output pairs in order (and GCC keeps every
+// value in place, where the groups in order cost it three register copies).
+// Big-endian samples are swapped by the lookups, and the block is stored
+// back swapped from three 16-byte loads (the last overlapping the second),
+// all made after the windows' loads: VST4 of the windows' registers in
+// swapped order cost both compilers a copy of each.
 template <std::uint32_t Channels, bool Swapped = false>
 void mix57_16(std::uint8_t* in, std::uint8_t* out) {
     constexpr unsigned G = 2 * Channels;
     constexpr unsigned Last = 4 * G - 32;  // the second window; groups 2 and 3 start at 32 - 2G in it
     constexpr unsigned Right = Channels - 1;
-    uint8x8x4_t first = vld4_u8(in);
-    uint8x8x4_t last = vld4_u8(in + Last);
-    if constexpr (Swapped) {
-        // Both windows are read before either is stored: they overlap.
-        first = swapped_back(in, first);
-        last = swapped_back(in + Last, last);
+    if constexpr (Channels == 5) {
+        constexpr unsigned Flip = Swapped ? 1 : 0;
+        const uint8x8x4_t first = vld4_u8(in);
+        const uint8x8x4_t last = vld4_u8(in + Last);
+        if constexpr (Swapped) {
+            const uint8x16_t a = vld1q_u8(in), b = vld1q_u8(in + 16), c = vld1q_u8(in + 24);
+            vst1q_u8(in, vrev16q_u8(a));
+            vst1q_u8(in + 16, vrev16q_u8(b));
+            vst1q_u8(in + 24, vrev16q_u8(c));
+        }
+        constexpr unsigned One = G - Last, Three = 3 * G - Last;  // groups 1 and 3 in the second window
+        const int16x8_t front =
+            vcombine_s16(pick_groups<0, 2 * G, 0, 1, Flip>(first), pick_groups<One, Three, 0, 1, Flip>(last));
+        const int16x8_t centre =
+            vcombine_s16(pick_groups<0, 2 * G, 2, 2, Flip>(first), pick_groups<One, Three, 2, 2, Flip>(last));
+        const int16x8_t side =
+            vcombine_s16(pick_groups<0, 2 * G, 3, Right, Flip>(first), pick_groups<One, Three, 3, Right, Flip>(last));
+        const int16x8_t c = centre16(centre);
+        const int16x8_t s = half16(side);
+        const int32x2x2_t pairs = {
+            {vreinterpret_s32_s16(sum16(vget_low_s16(front), vget_low_s16(c), vget_low_s16(s))),
+             vreinterpret_s32_s16(sum16(vget_high_s16(front), vget_high_s16(c), vget_high_s16(s)))}};
+        vst2_s32(reinterpret_cast<std::int32_t*>(out), pairs);
+    } else {
+        uint8x8x4_t first = vld4_u8(in);
+        uint8x8x4_t last = vld4_u8(in + Last);
+        if constexpr (Swapped) {
+            // Both windows are read before either is stored: they overlap.
+            first = swapped_back(in, first);
+            last = swapped_back(in + Last, last);
+        }
+        const int16x8_t front =
+            vcombine_s16(pick_pairs<G, 0, 0, 1>(first), pick_pairs<G, 32 - 2 * G, 0, 1>(last));
+        const int16x8_t centre =
+            vcombine_s16(pick_pairs<G, 0, 2, 2>(first), pick_pairs<G, 32 - 2 * G, 2, 2>(last));
+        const int16x8_t side =
+            vcombine_s16(pick_pairs<G, 0, 3, Right>(first), pick_pairs<G, 32 - 2 * G, 3, Right>(last));
+        store_mixed16(out, front, centre16(centre), half16(side));
     }
-    const int16x8_t front =
-        vcombine_s16(pick_pairs<G, 0, 0, 1>(first), pick_pairs<G, 32 - 2 * G, 0, 1>(last));
-    const int16x8_t centre =
-        vcombine_s16(pick_pairs<G, 0, 2, 2>(first), pick_pairs<G, 32 - 2 * G, 2, 2>(last));
-    const int16x8_t side =
-        vcombine_s16(pick_pairs<G, 0, 3, Right>(first), pick_pairs<G, 32 - 2 * G, 3, Right>(last));
-    store_mixed16(out, front, centre16(centre), half16(side));
 }
 
 // HDMV 5.1 reordered, four groups a block: of the pairs (x0 x1), (x2 x3),
