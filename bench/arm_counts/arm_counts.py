@@ -39,18 +39,18 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 # type, byte order and 20- or 24-bit width of a family, for 3 to 8 channels
 # as for 5.1, and twice the 16-bit figure for the Q31 down-mixes.
 GOALS = [
-    (r"^(s16le|s16be|hdmv_s16)(_mono)?$", 0.5),
+    (r"^(s16le|s16be|hdmv_s16)(_mono|_ch[37])?$", 0.5),
     (r"^(u8|s8)(_mono)?$", 0.5),
-    (r"^(hdmv_p20|s24le_to16|s24be_to16|hdmv_s24_to16)$", 0.6),
-    (r"^(s24le_to32|s24be_to32|hdmv_s24_to32)$", 0.6),
+    (r"^(hdmv_p20|s24le_to16|s24be_to16|hdmv_s24(_mono|_ch[37])?_to16)$", 0.6),
+    (r"^(s24le_to32|s24be_to32|hdmv_s24(_mono)?_to32)$", 0.6),
     (r"^s32(le|be)_to(16|32)$", 0.8),
     (r"^f32(le|be)_to16$", 1.0),
     (r"^f32(le|be)_to32$", 0.8),
     (r"^f64(le|be)_to(16|32)$", 4.0),
     (r"^(be_|hdmv_)?mix[3-8]_s16$", 1.5),
-    (r"^(hdmv_)?mix6_s24_to16$", 2.0),
+    (r"^(hdmv_)?mix[3-8]_s24_to16$", 2.0),
     (r"^mix[3-8]_s32$", 3.0),
-    (r"^(hdmv_)?mix6_s24_to32$", 4.0),
+    (r"^(hdmv_)?mix[3-8]_s24_to32$", 4.0),
 ]
 
 

@@ -91,9 +91,11 @@ void fill_float(std::uint8_t* payload, std::uint32_t len, std::uint32_t unit, bo
 bool is_float(std::uint32_t codec) { return (codec >> 8) == 0x200504 || (codec >> 8) == 0x200505; }
 
 // The frame of a path: the largest whole number of sample groups within
-// kFrameBytes (the HDMV header included), so that no group is cut.
+// kFrameBytes (the HDMV header included), so that no group is cut. An HDMV
+// LPCM group of an odd channel count holds a padding sample too.
 std::uint32_t payload_bytes(const Path& path, std::uint32_t header) {
-    const std::uint32_t group_bits = path.bits * path.channels;
+    const std::uint32_t slots = header != 0 && path.channels % 2 == 1 ? path.channels + 1 : path.channels;
+    const std::uint32_t group_bits = path.bits * slots;
     const std::uint32_t group = group_bits % 8 == 0 ? group_bits / 8 : group_bits;
     return (kFrameBytes - header) / group * group;
 }

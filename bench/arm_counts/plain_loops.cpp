@@ -15,6 +15,7 @@ using u32 = std::uint32_t;
 
 constexpr u32 kHdmv = ZUB_CODEC_HDMV_LPCM;
 constexpr u32 kSixChannels = 0x2;  // CHANNEL_MODE_SIX_CHANNELS
+constexpr u32 kMultichannel = 0x20;  // CHANNEL_MODE_MULTICHANNEL
 
 // Unaligned loads and stores of the little-endian target. __builtin_memcpy
 // stays inline under -fno-builtin, which keeps Clang from turning the copy
@@ -172,18 +173,18 @@ constexpr u32 side_right(u32 ch, bool hdmv) { return ch == 5 || (ch == 6 && hdmv
 
 // Q15 on 16-bit samples, or Q31 on 32-bit words (Wide); every sum clamped,
 // also for 3 and 4 channels at Q31, which the decoder saturates, not wraps.
-template <class R, u32 Ch, bool Wide, bool Hdmv = false>
+template <class R, u32 Ch, bool Wide, bool Hdmv = false, u32 Slots = Ch>
 u32 mix(u8* f, u32 len, u8* out) {
     using Acc = std::conditional_t<Wide, std::int64_t, std::int32_t>;
     const auto centre = [](std::int32_t v) -> Acc { return Wide ? q31(v, kCentre32) : q15(v); };
     const auto side = [](std::int32_t v) -> Acc { return Wide ? q31(v, kSide32) : v >> 1; };
     constexpr Acc kLow = Wide ? INT32_MIN : -32768;
     constexpr Acc kHigh = Wide ? INT32_MAX : 32767;
-    const u32 groups = len / (R::kBytes * Ch);
-    const u32 n = groups * Ch;
+    const u32 groups = len / (R::kBytes * Slots);
+    const u32 n = groups * Slots;
     for (u32 g = 0; g < groups; ++g) {
-        std::int32_t x[Ch];
-        for (u32 c = 0; c < Ch; ++c) x[c] = Wide ? R::read(f, g * Ch + c, n) : R::read(f, g * Ch + c, n) >> 16;
+        std::int32_t x[Slots];
+        for (u32 c = 0; c < Slots; ++c) x[c] = Wide ? R::read(f, g * Slots + c, n) : R::read(f, g * Slots + c, n) >> 16;
         Acc left = Acc{x[0]} + centre(x[2]);
         Acc right = Acc{x[1]} + centre(x[Ch == 4 ? 3 : 2]);
         if (Ch > 4) {
@@ -201,17 +202,46 @@ u32 mix(u8* f, u32 len, u8* out) {
     return groups * (Wide ? 8 : 4);
 }
 
-// Five channels to 5.1: x0 x1 x2, a silent slot, x3 x4.
+// Five channels to 5.1: x0 x1 x2, a silent slot, x3 x4 (HDMV LPCM groups
+// of five carry a padding sample after x4: Slots 6).
+template <class R = S16Le, u32 Slots = 5>
 u32 five_to_six(u8* f, u32 len, u8* out) {
-    const u32 groups = len / 10;
+    const u32 groups = len / (R::kBytes * Slots);
     for (u32 g = 0; g < groups; ++g) {
+        std::int32_t x[Slots];
+        for (u32 c = 0; c < Slots; ++c) x[c] = R::read(f, g * Slots + c, 0) >> 16;
         u8* o = out + 12 * g;
-        for (u32 c = 0; c < 3; ++c) put16(o + 2 * c, S16Le::read(f, 5 * g + c, 0) >> 16);
+        for (u32 c = 0; c < 3; ++c) put16(o + 2 * c, x[c]);
         put16(o + 6, 0);
-        put16(o + 8, S16Le::read(f, 5 * g + 3, 0) >> 16);
-        put16(o + 10, S16Le::read(f, 5 * g + 4, 0) >> 16);
+        put16(o + 8, x[3]);
+        put16(o + 10, x[4]);
     }
     return groups * 12;
+}
+
+// HDMV LPCM groups of an odd channel count: Ch samples and a padding sample,
+// which is read (and, for 16-bit samples, swapped in place) but not written;
+// one channel is written twice, as stereo pairs.
+template <class R, u32 Ch, bool Wide>
+u32 padded(u8* f, u32 len, u8* out) {
+    constexpr u32 kCopies = Ch == 1 ? 2 : 1;
+    const u32 groups = len / (R::kBytes * (Ch + 1));
+    u8* o = out;
+    for (u32 g = 0; g < groups; ++g) {
+        for (u32 c = 0; c <= Ch; ++c) {
+            const std::int32_t w = R::read(f, g * (Ch + 1) + c, 0);
+            for (u32 copy = 0; c < Ch && copy < kCopies; ++copy) {
+                if (Wide) {
+                    put32(o, static_cast<u32>(w));
+                    o += 4;
+                } else {
+                    put16(o, w >> 16);
+                    o += 2;
+                }
+            }
+        }
+    }
+    return static_cast<u32>(o - out);
 }
 
 // HDMV LPCM 5.1 in the six-channel mode: L R C Ls Rs LFE reordered to L R C LFE Ls Rs.
@@ -300,12 +330,30 @@ const Path kPaths[] = {
     {"hdmv_mix8_s16", kHdmv, 16, 8, 0, 0, mix<S16Be, 8, false>},
     {"hdmv_mix6_s24_to16", kHdmv, 24, 6, 0, 0, mix<S24Be, 6, false, true>},
     {"hdmv_mix6_s24_to32", kHdmv, 24, 6, 1, 0, mix<S24Be, 6, true, true>},
-    {"six_from5", ZUB_CODEC_PCM_20050100, 16, 5, 0, kSixChannels, five_to_six},
+    {"six_from5", ZUB_CODEC_PCM_20050100, 16, 5, 0, kSixChannels, five_to_six<>},
     {"six_as6", ZUB_CODEC_PCM_20050100, 16, 6, 0, kSixChannels, convert<S16Le, false, false>},
     {"six_from7", ZUB_CODEC_PCM_20050100, 16, 7, 0, kSixChannels, fold_to_six<7>},
     {"six_from8", ZUB_CODEC_PCM_20050100, 16, 8, 0, kSixChannels, fold_to_six<8>},
     {"hdmv_six_s16", kHdmv, 16, 6, 0, kSixChannels, hdmv_six<S16Be>},
     {"hdmv_six_s24", kHdmv, 24, 6, 0, kSixChannels, hdmv_six<S24Be>},
+    // HDMV LPCM groups with a padding sample: mono duplicated; 3 and 7
+    // channels passed through (the multichannel mode), 5 grown to 5.1 (that
+    // mode gives five 16-bit channels no other treatment); the stereo
+    // down-mixes of the default mode.
+    {"hdmv_s16_mono", kHdmv, 16, 1, 0, 0, padded<S16Be, 1, false>},
+    {"hdmv_s16_ch3", kHdmv, 16, 3, 0, kMultichannel, padded<S16Be, 3, false>},
+    {"hdmv_s16_ch7", kHdmv, 16, 7, 0, kMultichannel, padded<S16Be, 7, false>},
+    {"hdmv_six_from5", kHdmv, 16, 5, 0, kMultichannel, five_to_six<S16Be, 6>},
+    {"hdmv_s24_mono_to16", kHdmv, 24, 1, 0, 0, padded<S24Be, 1, false>},
+    {"hdmv_s24_mono_to32", kHdmv, 24, 1, 1, 0, padded<S24Be, 1, true>},
+    {"hdmv_s24_ch3_to16", kHdmv, 24, 3, 0, kMultichannel, padded<S24Be, 3, false>},
+    {"hdmv_s24_ch7_to16", kHdmv, 24, 7, 0, kMultichannel, padded<S24Be, 7, false>},
+    {"hdmv_six_from5_s24", kHdmv, 24, 5, 0, kMultichannel, five_to_six<S24Be, 6>},
+    {"hdmv_mix3_s16", kHdmv, 16, 3, 0, 0, mix<S16Be, 3, false, true, 4>},
+    {"hdmv_mix5_s16", kHdmv, 16, 5, 0, 0, mix<S16Be, 5, false, true, 6>},
+    {"hdmv_mix7_s16", kHdmv, 16, 7, 0, 0, mix<S16Be, 7, false, true, 8>},
+    {"hdmv_mix5_s24_to16", kHdmv, 24, 5, 0, 0, mix<S24Be, 5, false, true, 6>},
+    {"hdmv_mix5_s24_to32", kHdmv, 24, 5, 1, 0, mix<S24Be, 5, true, true, 6>},
 };
 const std::uint32_t kPathCount = sizeof kPaths / sizeof kPaths[0];
 
