@@ -64,6 +64,25 @@ std::uint32_t six_channel_groups(const ConvertJob& job, const HdmvGroups& groups
     return full;
 }
 
+// Groups of 1, 3, 5 or 7 channels (their padding after the last) of 16- or
+// 24-bit samples: the first `count` samples' whole groups through the
+// kernels of the unpadding, big-endian 16-bit samples swapped back into the
+// frame as they are read. Returns the groups done: none for other widths.
+std::uint32_t padded_groups(const ConvertJob& job, const HdmvGroups& groups, std::uint32_t count, kernels::Isa isa) {
+    kernels::GroupPath path;
+    switch (job.format.path) {
+        case ConvertPath::Int16Big: path = kernels::GroupPath::UnpadHdmv16Swapped; break;
+        case ConvertPath::Int24Big:
+            path = job.out_bytes == store::Word32::kBytes ? kernels::GroupPath::UnpadHdmv24To32
+                                                          : kernels::GroupPath::UnpadHdmv24To16;
+            break;
+        default: return 0;
+    }
+    const std::uint32_t full = whole_groups(groups, job.samples / groups.channels, count);
+    kernels::run(path, isa, job.payload, job.dest, full, groups.channels);
+    return full;
+}
+
 // The first `count` audio samples, from group `done` on.
 template <class Load>
 std::uint32_t emit(const ConvertJob& job, const HdmvGroups& groups, std::uint32_t count, std::uint32_t done) {
@@ -87,14 +106,16 @@ std::uint32_t emit(const ConvertJob& job, const HdmvGroups& groups, std::uint32_
 std::uint32_t convert_hdmv_groups(const ConvertJob& job, const HdmvGroups& groups, KernelSet set) {
     const kernels::Isa isa = kernels::isa_of(set);
     const std::uint32_t count = samples_that_fit(job.samples, job.out_bytes, job.mono, job.capacity);
-    const std::uint32_t done = six_channel_groups(job, groups, count, isa);
+    const std::uint32_t done = groups.slots == groups.channels ? six_channel_groups(job, groups, count, isa)
+                                                               : padded_groups(job, groups, count, isa);
     switch (job.format.path) {
         case ConvertPath::Int16Little: return emit<load::Int16Little>(job, groups, count, done);
         case ConvertPath::Int16Big:
             // Every whole pair swapped in place, as the frame the host keeps
             // holds it (those of the groups done already are); the samples
             // are then read from it as little-endian ones.
-            kernels::run(ConvertPath::Int16Big, isa, {job.payload, nullptr, 6 * done, job.payload_bytes / 2, 0, 1});
+            kernels::run(ConvertPath::Int16Big, isa,
+                         {job.payload, nullptr, groups.slots * done, job.payload_bytes / 2, 0, 1});
             return emit<load::Int16Little>(job, groups, count, done);
         case ConvertPath::Packed20: return emit<load::Packed20>(job, groups, count, done);
         case ConvertPath::Int24Little: return emit<load::Int24Little>(job, groups, count, done);

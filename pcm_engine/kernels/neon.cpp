@@ -47,6 +47,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "pcm_engine/fixed_point.h"
 
@@ -685,6 +686,140 @@ void mix34_32(const std::uint8_t* in, std::uint8_t* out) {
     vst2q_s32(reinterpret_cast<std::int32_t*>(out), pairs);
 }
 
+// ---------------------------------------------------------------- HDMV padded groups
+
+// Groups of 1, 3, 5 or 7 channels and a padding sample, eight groups a block,
+// so that a block is whole loads of sixteen samples: VLD2 (16-bit) or VLD3
+// (24-bit) takes them apart into byte planes, one byte of every sample a
+// plane, Channels + 1 D registers of it a block. Each D register of output
+// samples is then one VTBL of two adjacent plane registers, the same lookup
+// on every plane, and an interleaving store puts the planes' bytes back
+// together as samples. Big-endian 16-bit samples go back into the frame
+// swapped by storing their two planes the other way round.
+template <unsigned Channels>
+struct Unpad {
+    static constexpr unsigned kIn = Channels + 1;                   // plane registers of a block
+    static constexpr unsigned kOut = Channels == 1 ? 2 : Channels;  // output registers of a plane, and samples of a group
+    // The plane lane of output sample o of the block: a mono sample twice.
+    static constexpr unsigned lane(unsigned o) { return o / kOut * kIn + (Channels == 1 ? 0 : o % Channels); }
+    // The first of the two plane registers that output register k reads.
+    static constexpr unsigned window(unsigned k) {
+        return lane(8 * k) / 8 < kIn - 2 ? lane(8 * k) / 8 : kIn - 2;
+    }
+    struct Lookups {
+        std::uint8_t index[kOut][8];
+    };
+    static constexpr Lookups lookups() {
+        Lookups t{};
+        for (unsigned k = 0; k < kOut; ++k) {
+            for (unsigned i = 0; i < 8; ++i) t.index[k][i] = static_cast<std::uint8_t>(lane(8 * k + i) - 8 * window(k));
+        }
+        return t;
+    }
+    alignas(8) static constexpr Lookups kLookups = lookups();
+    static constexpr bool fits() {
+        for (unsigned k = 0; k < kOut; ++k) {
+            if (lane(8 * k + 7) >= 8 * window(k) + 16) return false;
+        }
+        return true;
+    }
+    static_assert(fits(), "every output register lies within two plane registers");
+
+    using Plane = uint8x8_t[kIn];
+
+    // Output register k of a plane.
+    template <unsigned K>
+    static uint8x8_t pick(const Plane& plane) {
+        const uint8x8x2_t window_regs = {{plane[window(K)], plane[window(K) + 1]}};
+        return vtbl2_u8(window_regs, vld1_u8(kLookups.index[K]));
+    }
+
+    // One byte of sixteen samples into a plane, from lane 16 * load.
+    static void split(Plane& plane, unsigned load, uint8x16_t bytes) {
+        plane[2 * load] = vget_low_u8(bytes);
+        plane[2 * load + 1] = vget_high_u8(bytes);
+    }
+
+    // 16-bit big-endian samples, sixteen from lane 16 * L of the planes
+    // (high bytes, low bytes); the frame's samples stored back swapped.
+    template <unsigned L>
+    static void load16(std::uint8_t* in, Plane& high, Plane& low) {
+        const uint8x16x2_t bytes = vld2q_u8(in + 32 * L);
+        const uint8x16x2_t swapped = {{bytes.val[1], bytes.val[0]}};
+        vst2q_u8(in + 32 * L, swapped);
+        split(high, L, bytes.val[0]);
+        split(low, L, bytes.val[1]);
+    }
+    // 24-bit big-endian samples: the planes of the high, middle and low bytes.
+    template <unsigned L>
+    static void load24(const std::uint8_t* in, Plane& high, Plane& middle, Plane& low) {
+        const uint8x16x3_t bytes = vld3q_u8(in + 48 * L);
+        split(high, L, bytes.val[0]);
+        split(middle, L, bytes.val[1]);
+        split(low, L, bytes.val[2]);
+    }
+    // 16-bit output register K of the planes of the upper halves: (low, high) bytes.
+    template <unsigned K>
+    static void store16(std::uint8_t* out, const Plane& high, const Plane& low) {
+        const uint8x8x2_t samples = {{pick<K>(low), pick<K>(high)}};
+        vst2_u8(out + 16 * K, samples);
+    }
+    // 32-bit output: the words (0, low, middle, high).
+    template <unsigned K>
+    static void store32(std::uint8_t* out, const Plane& high, const Plane& middle, const Plane& low) {
+        const uint8x8x4_t words = {{vdup_n_u8(0), pick<K>(low), pick<K>(middle), pick<K>(high)}};
+        vst4_u8(out + 32 * K, words);
+    }
+
+    template <unsigned... Ls, unsigned... Ks>
+    static void block16_swapped(std::uint8_t* in, std::uint8_t* out, std::integer_sequence<unsigned, Ls...>,
+                                std::integer_sequence<unsigned, Ks...>) {
+        Plane high, low;
+        (load16<Ls>(in, high, low), ...);
+        (store16<Ks>(out, high, low), ...);
+    }
+    template <unsigned OutBytes, unsigned... Ls, unsigned... Ks>
+    static void block24(std::uint8_t* in, std::uint8_t* out, std::integer_sequence<unsigned, Ls...>,
+                        std::integer_sequence<unsigned, Ks...>) {
+        Plane high, middle, low;
+        (load24<Ls>(in, high, middle, low), ...);
+        if constexpr (OutBytes == 2) (store16<Ks>(out, high, middle), ...);
+        if constexpr (OutBytes == 4) (store32<Ks>(out, high, middle, low), ...);
+    }
+
+    using LoadSeq = std::make_integer_sequence<unsigned, kIn / 2>;
+    using OutSeq = std::make_integer_sequence<unsigned, kOut>;
+
+    static void block16_swapped(std::uint8_t* in, std::uint8_t* out) { block16_swapped(in, out, LoadSeq{}, OutSeq{}); }
+    static void block24_to16(std::uint8_t* in, std::uint8_t* out) { block24<2>(in, out, LoadSeq{}, OutSeq{}); }
+    static void block24_to32(std::uint8_t* in, std::uint8_t* out) { block24<4>(in, out, LoadSeq{}, OutSeq{}); }
+};
+
+// The whole blocks of eight groups of a padded layout, Bytes a sample in,
+// OutBytes a sample out.
+template <unsigned Bytes, unsigned OutBytes, template <unsigned> class Block>
+std::uint32_t unpad_blocks(std::uint8_t* in, std::uint8_t* out, std::uint32_t groups, std::uint32_t channels) {
+    switch (channels) {
+        case 1: return mix_blocks<8, 8 * 2 * Bytes, 8 * 2 * OutBytes, Block<1>::run>(in, out, groups);
+        case 3: return mix_blocks<8, 8 * 4 * Bytes, 8 * 3 * OutBytes, Block<3>::run>(in, out, groups);
+        case 5: return mix_blocks<8, 8 * 6 * Bytes, 8 * 5 * OutBytes, Block<5>::run>(in, out, groups);
+        case 7: return mix_blocks<8, 8 * 8 * Bytes, 8 * 7 * OutBytes, Block<7>::run>(in, out, groups);
+        default: return 0;
+    }
+}
+template <unsigned Channels>
+struct Unpad16Swapped {
+    static void run(std::uint8_t* in, std::uint8_t* out) { Unpad<Channels>::block16_swapped(in, out); }
+};
+template <unsigned Channels>
+struct Unpad24To16 {
+    static void run(std::uint8_t* in, std::uint8_t* out) { Unpad<Channels>::block24_to16(in, out); }
+};
+template <unsigned Channels>
+struct Unpad24To32 {
+    static void run(std::uint8_t* in, std::uint8_t* out) { Unpad<Channels>::block24_to32(in, out); }
+};
+
 // ---------------------------------------------------------------- entry points
 
 // A pass of a rewriting path at its output width (one copy only): Kernel<0>
@@ -857,6 +992,21 @@ std::uint32_t five_to_six(std::uint8_t*, std::uint8_t* s, std::uint32_t first, s
         expand5_16(s + std::size_t{k - 4} * 10, s + std::size_t{k - 4} * 12);
     }
     return start;
+}
+
+std::uint32_t unpad_hdmv16_swapped(std::uint8_t* in, std::uint8_t* out, std::uint32_t first, std::uint32_t groups,
+                                   std::uint32_t channels) {
+    return first != 0 ? first : unpad_blocks<2, 2, Unpad16Swapped>(in, out, groups, channels);
+}
+
+std::uint32_t unpad_hdmv24_to16(std::uint8_t* in, std::uint8_t* out, std::uint32_t first, std::uint32_t groups,
+                                std::uint32_t channels) {
+    return first != 0 ? first : unpad_blocks<3, 2, Unpad24To16>(in, out, groups, channels);
+}
+
+std::uint32_t unpad_hdmv24_to32(std::uint8_t* in, std::uint8_t* out, std::uint32_t first, std::uint32_t groups,
+                                std::uint32_t channels) {
+    return first != 0 ? first : unpad_blocks<3, 4, Unpad24To32>(in, out, groups, channels);
 }
 
 }  // namespace zub::pcm::kernels::neon

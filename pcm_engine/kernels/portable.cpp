@@ -295,6 +295,52 @@ std::uint32_t reorder_hdmv6_swapped(std::uint8_t* in, std::uint8_t* out, std::ui
     return reorder_six<true>(in, out, first, groups);
 }
 
+// Groups [first, groups) of Channels samples and a padding sample, read from
+// `in` through Load, the audio samples written to `out` through Store (one
+// channel twice, as stereo pairs). Swapped: 16-bit big-endian samples, every
+// sample of the group stored back swapped into `in`, the padding too.
+template <class Load, class Store, unsigned Channels, bool Swapped = false>
+std::uint32_t unpad_groups(std::uint8_t* in, std::uint8_t* __restrict out, std::uint32_t first, std::uint32_t groups) {
+    constexpr unsigned kSlots = Channels + 1;
+    constexpr std::uint32_t kCopies = Channels == 1 ? 2 : 1;
+    for (std::uint32_t k = first; k < groups; ++k) {
+        for (unsigned c = 0; c < kSlots; ++c) {
+            std::uint8_t* unit = in + (std::size_t{k} * kSlots + c) * Load::kUnitBytes;
+            const std::int32_t word = Load::word(unit, 0);
+            if constexpr (Swapped) store::Upper16::put(unit, word);
+            if (c < Channels) put_copies<Store, kCopies>(out, std::size_t{k} * Channels + c, word);
+        }
+    }
+    return groups;
+}
+
+template <class Load, class Store, bool Swapped = false>
+std::uint32_t unpad(std::uint8_t* in, std::uint8_t* out, std::uint32_t first, std::uint32_t groups,
+                    std::uint32_t channels) {
+    switch (channels) {
+        case 1: return unpad_groups<Load, Store, 1, Swapped>(in, out, first, groups);
+        case 3: return unpad_groups<Load, Store, 3, Swapped>(in, out, first, groups);
+        case 5: return unpad_groups<Load, Store, 5, Swapped>(in, out, first, groups);
+        case 7: return unpad_groups<Load, Store, 7, Swapped>(in, out, first, groups);
+        default: return first;
+    }
+}
+
+std::uint32_t unpad_hdmv16_swapped(std::uint8_t* in, std::uint8_t* out, std::uint32_t first, std::uint32_t groups,
+                                   std::uint32_t channels) {
+    return unpad<load::Int16Big, store::Upper16, true>(in, out, first, groups, channels);
+}
+
+std::uint32_t unpad_hdmv24_to16(std::uint8_t* in, std::uint8_t* out, std::uint32_t first, std::uint32_t groups,
+                                std::uint32_t channels) {
+    return unpad<load::Int24Big, store::Upper16>(in, out, first, groups, channels);
+}
+
+std::uint32_t unpad_hdmv24_to32(std::uint8_t* in, std::uint8_t* out, std::uint32_t first, std::uint32_t groups,
+                                std::uint32_t channels) {
+    return unpad<load::Int24Big, store::Word32>(in, out, first, groups, channels);
+}
+
 std::uint32_t fold_to_six(std::uint8_t* in, std::uint8_t* out, std::uint32_t first, std::uint32_t groups,
                           std::uint32_t channels) {
     switch (channels) {

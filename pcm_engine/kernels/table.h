@@ -60,7 +60,8 @@ enum class Isa : std::uint8_t { Portable, Neon, Avx2 };
     X(int32_little) X(int32_big) X(float32_little) X(float32_big) X(float64_little) X(float64_big)
 #define ZUB_EVERY_GROUP_KERNEL(X)                                                                 \
     X(down_mix16) X(down_mix32) X(fold_to_six) X(five_to_six) X(down_mix16_swapped) X(down_mix16_hdmv6) \
-    X(down_mix16_hdmv6_swapped) X(down_mix32_hdmv6) X(reorder_hdmv6) X(reorder_hdmv6_swapped)
+    X(down_mix16_hdmv6_swapped) X(down_mix32_hdmv6) X(reorder_hdmv6) X(reorder_hdmv6_swapped)         \
+    X(unpad_hdmv16_swapped) X(unpad_hdmv24_to16) X(unpad_hdmv24_to32)
 #define ZUB_DECLARE_CONVERT_KERNEL(name) std::uint32_t name(const Pass&);
 #define ZUB_DECLARE_GROUP_KERNEL(name)                                                              \
     std::uint32_t name(std::uint8_t* in, std::uint8_t* out, std::uint32_t first, std::uint32_t groups, \
@@ -149,7 +150,12 @@ inline constexpr Row<ConvertKernel> kConvertRows[] = {
 // order HDMV LPCM carries them (L R C Ls Rs LFE), so that 5.1 is mixed
 // without being reordered first. The reordering itself, for the treatments
 // that keep six channels, takes 16-bit groups to L R C LFE Ls Rs, of
-// little-endian samples or of big-endian ones from the frame.
+// little-endian samples or of big-endian ones from the frame. The HDMV
+// groups of 1, 3, 5 and 7 channels carry a padding sample after their last
+// channel: the unpadding takes whole groups of channels + 1 big-endian
+// samples from the frame to their channels' samples (one channel written
+// twice, as stereo pairs), 16-bit ones also stored back swapped into the
+// frame, padding included; 24-bit ones to 16- or 32-bit output.
 enum class GroupPath : std::uint8_t {
     DownMix16,
     DownMix32,
@@ -161,6 +167,9 @@ enum class GroupPath : std::uint8_t {
     DownMix32Hdmv6,
     ReorderHdmv6,
     ReorderHdmv6Swapped,
+    UnpadHdmv16Swapped,
+    UnpadHdmv24To16,
+    UnpadHdmv24To32,
 };
 inline constexpr Row<GroupKernel> kGroupRows[] = {
     // path                      portable                            NEON                              AVX2
@@ -174,10 +183,13 @@ inline constexpr Row<GroupKernel> kGroupRows[] = {
     {"down_mix32_hdmv6",         &portable::down_mix32_hdmv6,        ZUB_NEON(down_mix32_hdmv6),       nullptr},
     {"reorder_hdmv6",            &portable::reorder_hdmv6,           ZUB_NEON(reorder_hdmv6),          nullptr},
     {"reorder_hdmv6_swapped",    &portable::reorder_hdmv6_swapped,   ZUB_NEON(reorder_hdmv6_swapped),  nullptr},
+    {"unpad_hdmv16_swapped",     &portable::unpad_hdmv16_swapped,    ZUB_NEON(unpad_hdmv16_swapped),   nullptr},
+    {"unpad_hdmv24_to16",        &portable::unpad_hdmv24_to16,       ZUB_NEON(unpad_hdmv24_to16),      nullptr},
+    {"unpad_hdmv24_to32",        &portable::unpad_hdmv24_to32,       ZUB_NEON(unpad_hdmv24_to32),      nullptr},
 };
 static_assert(sizeof kConvertRows / sizeof kConvertRows[0] == static_cast<std::size_t>(ConvertPath::Float64Big) + 1,
               "one kernel row per conversion path");
-static_assert(sizeof kGroupRows / sizeof kGroupRows[0] == static_cast<std::size_t>(GroupPath::ReorderHdmv6Swapped) + 1,
+static_assert(sizeof kGroupRows / sizeof kGroupRows[0] == static_cast<std::size_t>(GroupPath::UnpadHdmv24To32) + 1,
               "one kernel row per channel treatment");
 
 inline const Row<ConvertKernel>& row_of(ConvertPath path) { return kConvertRows[static_cast<std::size_t>(path)]; }
