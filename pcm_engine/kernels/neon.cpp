@@ -795,6 +795,89 @@ struct Unpad {
     static void block24_to32(std::uint8_t* in, std::uint8_t* out) { block24<4>(in, out, LoadSeq{}, OutSeq{}); }
 };
 
+// Big-endian 16-bit samples of padded groups, swapped back into the frame,
+// by structure loads and stores alone. Mono, eight groups a block: VLD2 gives
+// the samples and the padding apart, VST2 writes each sample twice.
+void unpad16_mono(std::uint8_t* in, std::uint8_t* out) {
+    uint16x8x2_t v = vld2q_u16(reinterpret_cast<const std::uint16_t*>(in));
+    v.val[0] = vreinterpretq_u16_u8(vrev16q_u8(vreinterpretq_u8_u16(v.val[0])));
+    v.val[1] = vreinterpretq_u16_u8(vrev16q_u8(vreinterpretq_u8_u16(v.val[1])));
+    vst2q_u16(reinterpret_cast<std::uint16_t*>(in), v);
+    const uint16x8x2_t pairs = {{v.val[0], v.val[0]}};
+    vst2q_u16(reinterpret_cast<std::uint16_t*>(out), pairs);
+}
+
+// Three channels, eight groups a block: VLD4 gives each slot a register,
+// VST3 writes the three channels' registers.
+void unpad16_three(std::uint8_t* in, std::uint8_t* out) {
+    uint16x8x4_t v = vld4q_u16(reinterpret_cast<const std::uint16_t*>(in));
+    // Written out: Clang keeps a loop over the registers as a loop through the stack.
+    v.val[0] = vreinterpretq_u16_u8(vrev16q_u8(vreinterpretq_u8_u16(v.val[0])));
+    v.val[1] = vreinterpretq_u16_u8(vrev16q_u8(vreinterpretq_u8_u16(v.val[1])));
+    v.val[2] = vreinterpretq_u16_u8(vrev16q_u8(vreinterpretq_u8_u16(v.val[2])));
+    v.val[3] = vreinterpretq_u16_u8(vrev16q_u8(vreinterpretq_u8_u16(v.val[3])));
+    vst4q_u16(reinterpret_cast<std::uint16_t*>(in), v);
+    const uint16x8x3_t samples = {{v.val[0], v.val[1], v.val[2]}};
+    vst3q_u16(reinterpret_cast<std::uint16_t*>(out), samples);
+}
+
+// Five and seven channels, eight groups a block (96 or 128 bytes, loads of
+// 32): VLD2.8 splits the high bytes from the low ones, VST2.8 stores them
+// back the other way round (swapped) and VZIP puts them together as
+// little-endian samples in order. Each group then goes out as one 16-byte
+// store of the register that starts with it, at its output place: the bytes
+// it writes past the group's own (its padding and what follows) lie within
+// the next group's output, which the next store writes over. So a block
+// runs only where a group follows it.
+template <unsigned Channels>
+struct Unpad16Overlapping {
+    static constexpr unsigned kGroupBytes = 2 * (Channels + 1);
+    static constexpr unsigned kLoads = 8 * kGroupBytes / 32;
+    static_assert(16 - 2 * Channels <= 2 * Channels, "a store writes past its group only into the next one");
+
+    // The 16 bytes from byte `at` of the block's samples, for a group there.
+    template <unsigned At>
+    static uint8x16_t from(const uint8x16_t* q) {
+        constexpr unsigned kReg = At / 16;
+        constexpr unsigned kShift = At % 16;
+        if constexpr (kShift == 0) {
+            return q[kReg];
+        } else if constexpr (kReg + 1 < 2 * kLoads) {
+            return vextq_u8(q[kReg], q[kReg + 1], kShift);
+        } else {
+            static_assert(kShift + kGroupBytes <= 16, "the last group lies in the last register");
+            return vextq_u8(q[kReg], q[kReg], kShift);
+        }
+    }
+    template <unsigned G>
+    static void store(std::uint8_t* out, const uint8x16_t* q) {
+        vst1q_u8(out + 2 * Channels * G, from<kGroupBytes * G>(q));
+    }
+    template <unsigned L>
+    static void load(std::uint8_t* in, uint8x16_t* q) {
+        const uint8x16x2_t bytes = vld2q_u8(in + 32 * L);
+        const uint8x16x2_t swapped = {{bytes.val[1], bytes.val[0]}};
+        vst2q_u8(in + 32 * L, swapped);
+        const uint8x16x2_t samples = vzipq_u8(bytes.val[1], bytes.val[0]);
+        q[2 * L] = samples.val[0];
+        q[2 * L + 1] = samples.val[1];
+    }
+    template <unsigned... Ls, unsigned... Gs>
+    static void block(std::uint8_t* in, std::uint8_t* out, std::integer_sequence<unsigned, Ls...>,
+                      std::integer_sequence<unsigned, Gs...>) {
+        uint8x16_t q[2 * kLoads];
+        (load<Ls>(in, q), ...);
+        (store<Gs>(out, q), ...);
+    }
+    static void run(std::uint8_t* in, std::uint8_t* out) {
+        block(in, out, std::make_integer_sequence<unsigned, kLoads>{}, std::make_integer_sequence<unsigned, 8>{});
+    }
+    // The whole blocks with a group after them.
+    static std::uint32_t blocks(std::uint8_t* in, std::uint8_t* out, std::uint32_t groups) {
+        return groups == 0 ? 0 : mix_blocks<8, 8 * kGroupBytes, 16 * Channels, run>(in, out, groups - 1);
+    }
+};
+
 // The whole blocks of eight groups of a padded layout, Bytes a sample in,
 // OutBytes a sample out.
 template <unsigned Bytes, unsigned OutBytes, template <unsigned> class Block>
@@ -996,7 +1079,14 @@ std::uint32_t five_to_six(std::uint8_t*, std::uint8_t* s, std::uint32_t first, s
 
 std::uint32_t unpad_hdmv16_swapped(std::uint8_t* in, std::uint8_t* out, std::uint32_t first, std::uint32_t groups,
                                    std::uint32_t channels) {
-    return first != 0 ? first : unpad_blocks<2, 2, Unpad16Swapped>(in, out, groups, channels);
+    if (first != 0) return first;
+    switch (channels) {
+        case 1: return mix_blocks<8, 32, 32, unpad16_mono>(in, out, groups);
+        case 3: return mix_blocks<8, 64, 48, unpad16_three>(in, out, groups);
+        case 5: return Unpad16Overlapping<5>::blocks(in, out, groups);
+        case 7: return Unpad16Overlapping<7>::blocks(in, out, groups);
+        default: return 0;
+    }
 }
 
 std::uint32_t unpad_hdmv24_to16(std::uint8_t* in, std::uint8_t* out, std::uint32_t first, std::uint32_t groups,
