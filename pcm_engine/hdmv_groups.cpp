@@ -70,15 +70,23 @@ std::uint32_t six_channel_groups(const ConvertJob& job, const HdmvGroups& groups
 // frame as they are read. Returns the groups done: none for other widths.
 std::uint32_t padded_groups(const ConvertJob& job, const HdmvGroups& groups, std::uint32_t count, kernels::Isa isa) {
     kernels::GroupPath path;
+    std::uint32_t sample_bytes;
     switch (job.format.path) {
-        case ConvertPath::Int16Big: path = kernels::GroupPath::UnpadHdmv16Swapped; break;
+        case ConvertPath::Int16Big:
+            path = kernels::GroupPath::UnpadHdmv16Swapped;
+            sample_bytes = 2;
+            break;
         case ConvertPath::Int24Big:
             path = job.out_bytes == store::Word32::kBytes ? kernels::GroupPath::UnpadHdmv24To32
                                                           : kernels::GroupPath::UnpadHdmv24To16;
+            sample_bytes = 3;
             break;
         default: return 0;
     }
-    const std::uint32_t full = whole_groups(groups, job.samples / groups.channels, count);
+    // The groups that the frame holds with their padding: a trailing group
+    // without it may hold all its channels, and its samples are left to emit().
+    const std::uint32_t padded = job.payload_bytes / (sample_bytes * groups.slots);
+    const std::uint32_t full = whole_groups(groups, padded, count);
     kernels::run(path, isa, job.payload, job.dest, full, groups.channels);
     return full;
 }

@@ -212,17 +212,26 @@ INSTANTIATE_TEST_SUITE_P(Widths, DownMixReference, testing::ValuesIn(kWidths), w
 
 // The down-mix forms that read big-endian 16-bit samples from a frame apart
 // from the output (storing them back swapped), or six channels in the HDMV
-// order, and the reordering of HDMV 5.1: the shipping kernels against the
-// portable ones alone, the output and
-// the frame byte for byte, at group counts around the blocks, every
-// alignment of both buffers and every data class, then a million samples.
+// order, the reordering of HDMV 5.1, and the unpadding of the HDMV groups of
+// odd channel counts: the shipping kernels against the portable ones alone,
+// the output and the frame byte for byte, at group counts around the blocks,
+// every alignment of both buffers and every data class, then a million
+// samples.
 struct FormCase {
     const char* name;
     zub::pcm::kernels::GroupPath path;
     std::uint32_t bytes;
     bool apart;  // the frame lies apart from the output
     std::initializer_list<std::uint32_t> channel_counts;
-    std::uint32_t out_per_group = 2;
+    std::uint32_t out_per_group = 2;  // 0: the group's channels (mono: a pair)
+    bool padded = false;              // a group holds a padding sample after its channels
+    std::uint32_t out_bytes = 0;      // an output sample's bytes; 0: `bytes`
+
+    std::uint32_t in_slots(std::uint32_t channels) const { return padded ? channels + 1 : channels; }
+    std::uint32_t out_samples(std::uint32_t channels) const {
+        return out_per_group != 0 ? out_per_group : channels == 1 ? 2 : channels;
+    }
+    std::uint32_t out_width() const { return out_bytes != 0 ? out_bytes : bytes; }
 };
 
 void PrintTo(const FormCase& c, std::ostream* os) { *os << c.name; }
@@ -236,15 +245,18 @@ const FormCase kForms[] = {
     {"reorder_hdmv6", GroupPath::ReorderHdmv6, 2, true, {6}, 6},
     {"reorder_hdmv6_in_place", GroupPath::ReorderHdmv6, 2, false, {6}, 6},
     {"reorder_hdmv6_swapped", GroupPath::ReorderHdmv6Swapped, 2, true, {6}, 6},
+    {"unpad_hdmv16_swapped", GroupPath::UnpadHdmv16Swapped, 2, true, {1, 3, 5, 7}, 0, true},
+    {"unpad_hdmv24_to16", GroupPath::UnpadHdmv24To16, 3, true, {1, 3, 5, 7}, 0, true, 2},
+    {"unpad_hdmv24_to32", GroupPath::UnpadHdmv24To32, 3, true, {1, 3, 5, 7}, 0, true, 4},
 };
 
 void expect_same_form(const FormCase& form, const Bytes& input, std::uint32_t channels, std::uint32_t offset) {
     namespace k = zub::pcm::kernels;
     const auto& row = k::row_of(form.path);
-    const std::uint32_t groups = static_cast<std::uint32_t>(input.size() / form.bytes / channels);
+    const std::uint32_t groups = static_cast<std::uint32_t>(input.size() / form.bytes / form.in_slots(channels));
     Bytes frame(offset + input.size() + 8, 0xA5);
     if (!input.empty()) std::memcpy(frame.data() + offset, input.data(), input.size());
-    Bytes out(offset + std::size_t{groups} * form.out_per_group * form.bytes + 8, 0x5A);
+    Bytes out(offset + std::size_t{groups} * form.out_samples(channels) * form.out_width() + 8, 0x5A);
     Bytes frame_slow = frame;
     Bytes out_slow = out;
     std::uint8_t* const fast_out = form.apart ? out.data() + offset : frame.data() + offset;
@@ -266,12 +278,43 @@ TEST_P(DownMixForms, ShippingKernelsGiveThePortableBytes) {
                 for (std::uint32_t offset = 0; offset < 4; ++offset) {
                     SCOPED_TRACE(std::to_string(channels) + " channels, " + std::to_string(groups) + " groups, data " +
                                  std::to_string(static_cast<int>(data)) + ", offset " + std::to_string(offset));
-                    expect_same_form(form, samples(data, groups * channels, form.bytes, rng), channels, offset);
+                    const std::uint32_t count = groups * form.in_slots(channels);
+                    expect_same_form(form, samples(data, count, form.bytes, rng), channels, offset);
                 }
             }
         }
         SCOPED_TRACE(std::to_string(channels) + " channels, a million samples");
-        expect_same_form(form, samples(Data::Random, (1u << 20) / channels * channels, form.bytes, rng), channels, 1);
+        const std::uint32_t slots = form.in_slots(channels);
+        expect_same_form(form, samples(Data::Random, (1u << 20) / slots * slots, form.bytes, rng), channels, 1);
+    }
+}
+
+// The unpadding kernels with the frame and the output each ending against an
+// inaccessible page, at every group count up to a few blocks: the NEON
+// kernels of five and seven 16-bit channels write past a group's output
+// into the next group's, so their last block must stop a group short of
+// the end, and the bytes must still be the portable kernels'.
+TEST(UnpadKernels, FrameAndOutputEndingAtGuardPages) {
+    namespace k = zub::pcm::kernels;
+    std::mt19937 rng(4097);
+    for (const FormCase& form : kForms) {
+      if (!form.padded) continue;
+      SCOPED_TRACE(form.name);
+      for (std::uint32_t channels : form.channel_counts) {
+        for (std::uint32_t groups = 0; groups <= 40; ++groups) {
+            SCOPED_TRACE(std::to_string(channels) + " channels, " + std::to_string(groups) + " groups");
+            const Bytes input = samples(Data::Random, groups * form.in_slots(channels), form.bytes, rng);
+            const std::size_t out_size = std::size_t{groups} * form.out_samples(channels) * form.out_width();
+            zub::test::GuardedBuffer frame(input);
+            zub::test::GuardedBuffer out(out_size);
+            Bytes frame_slow = input;
+            Bytes out_slow(out_size, 0xA5);
+            k::run(k::row_of(form.path), k::kShippingIsa, frame.data(), out.data(), groups, channels);
+            k::run(k::row_of(form.path), k::Isa::Portable, frame_slow.data(), out_slow.data(), groups, channels);
+            ASSERT_EQ(frame.bytes(), frame_slow);
+            ASSERT_EQ(out.bytes(), out_slow);
+        }
+      }
     }
 }
 

@@ -303,9 +303,22 @@ void PrintTo(const SweepCase& c, std::ostream* os) { *os << c.name; }
 
 class HdmvGuardedSweep : public testing::TestWithParam<SweepCase> {};
 
+// Every payload length of up to three groups and a few bytes, and lengths
+// around the vector kernels' blocks of groups (8 and 16, a group or a few
+// bytes more or less).
+std::vector<uint32_t> sweep_lengths(uint32_t group_bytes) {
+    std::vector<uint32_t> lengths;
+    for (uint32_t length = 0; length <= 3 * group_bytes + 3; ++length) lengths.push_back(length);
+    for (uint32_t groups : {7u, 8u, 9u, 16u, 17u}) {
+        for (uint32_t extra : {0u, 1u, group_bytes / 2 + 1}) lengths.push_back(groups * group_bytes + extra);
+        lengths.push_back(groups * group_bytes - 1);
+    }
+    return lengths;
+}
+
 // Mono through its duplication, three, six and seven channels passed through,
 // five grown to six: the bytes delivered, the size, uPendingBytes and the frame
-// afterwards, for payloads of up to three groups and a few bytes.
+// afterwards.
 TEST_P(HdmvGuardedSweep, EveryCapacityDeliversTheStartOfTheWholeOutput) {
     zub::test::ScopedLogLevel quiet(-1);
     const SweepCase& c = GetParam();
@@ -313,7 +326,7 @@ TEST_P(HdmvGuardedSweep, EveryCapacityDeliversTheStartOfTheWholeOutput) {
     const auto d = make_decoder(c.channels, c.bits, c.wide, kMulti);
     ASSERT_NE(d->handle(), nullptr);
     const uint32_t group_bytes = (c.channels % 2 == 1 ? c.channels + 1 : c.channels) * c.bits / 8;
-    for (uint32_t length = 0; length <= 3 * group_bytes + 3; ++length) {
+    for (uint32_t length : sweep_lengths(group_bytes)) {
         Bytes payload(length);
         for (uint32_t i = 0; i < length; ++i) payload[i] = static_cast<uint8_t>(i * 73 + 41 + c.channels);
         Bytes frame = kHeader;
