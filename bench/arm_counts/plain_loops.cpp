@@ -126,21 +126,25 @@ struct F64 {  // words packed into the front half; big-endian units behind them 
     }
 };
 
+// One output sample at `o`, which moves past it: the word, or its upper half.
+template <bool Wide>
+void emit(u8*& o, std::int32_t w) {
+    if (Wide) {
+        put32(o, static_cast<u32>(w));
+        o += 4;
+    } else {
+        put16(o, w >> 16);
+        o += 2;
+    }
+}
+
 template <class R, bool Wide, bool Mono>
 u32 convert(u8* f, u32 len, u8* out) {
     const u32 n = len / R::kBytes;
     u8* o = out;
     for (u32 i = 0; i < n; ++i) {
         const std::int32_t w = R::read(f, i, n);
-        for (int copy = 0; copy < (Mono ? 2 : 1); ++copy) {
-            if (Wide) {
-                put32(o, static_cast<u32>(w));
-                o += 4;
-            } else {
-                put16(o, w >> 16);
-                o += 2;
-            }
-        }
+        for (int copy = 0; copy < (Mono ? 2 : 1); ++copy) emit<Wide>(o, w);
     }
     return static_cast<u32>(o - out);
 }
@@ -230,15 +234,7 @@ u32 padded(u8* f, u32 len, u8* out) {
     for (u32 g = 0; g < groups; ++g) {
         for (u32 c = 0; c <= Ch; ++c) {
             const std::int32_t w = R::read(f, g * (Ch + 1) + c, 0);
-            for (u32 copy = 0; c < Ch && copy < kCopies; ++copy) {
-                if (Wide) {
-                    put32(o, static_cast<u32>(w));
-                    o += 4;
-                } else {
-                    put16(o, w >> 16);
-                    o += 2;
-                }
-            }
+            for (u32 copy = 0; c < Ch && copy < kCopies; ++copy) emit<Wide>(o, w);
         }
     }
     return static_cast<u32>(o - out);
