@@ -391,10 +391,27 @@ void store_mixed16(std::uint8_t* out, int16x8_t front, int16x8_t centre, int16x8
 }
 int16x8_t as16(int32x4_t v) { return vreinterpretq_s16_s32(v); }
 
-// The pair of samples (x[hi] of `low`, x[lo] of `high`): the high sample of
-// one pair register shifted down, the low one of another inserted above it.
-int16x8_t straddling_pair(int32x4_t low, int32x4_t high) {
-    return vreinterpretq_s16_u32(vsliq_n_u32(vshrq_n_u32(vreinterpretq_u32_s32(low), 16), vreinterpretq_u32_s32(high), 16));
+// left = x0 + centre(x2) + half(x3), right = x1 + centre(x2) + half(xk), each
+// group's sums taken apart, from 32-bit lanes of the pairs (x0 x1) in
+// `front`, (x2 x3) in `middle` and a pair whose low sample is xk in `back`:
+// VQDMULH by the gain pair (centre, 2^14) turns (x2 x3) into (centre(x2),
+// half(x3)), since (2 * x * 2^14) >> 16 is x >> 1; `back` halved gives
+// half(xk) below, put in place of half(x3) for the right side (after the
+// products: VSLI overwrites its first operand, so inserting into a sample
+// register would cost a copy of it). Pairwise widening additions sum each
+// pair in 32 bits, the front samples are added sign-extended, and the
+// saturating narrowings and one interleaving store give the output pairs.
+void mix_pairs16(std::uint8_t* out, int32x4_t front, int32x4_t middle, int32x4_t back) {
+    static_assert(fx::kHalfShift == 1, "VQDMULH by 2^14 halves");
+    constexpr std::int32_t kGains = (std::int32_t{1} << 14) << 16 | fx::kCentreGainQ15;
+    const int16x8_t left_terms = vqdmulhq_s16(as16(middle), vreinterpretq_s16_s32(vdupq_n_s32(kGains)));
+    const int16x8_t back_halves = vqdmulhq_s16(as16(back), vdupq_n_s16(1 << 14));
+    const int16x8_t right_terms = vreinterpretq_s16_u32(
+        vsliq_n_u32(vreinterpretq_u32_s16(left_terms), vreinterpretq_u32_s16(back_halves), 16));
+    const int32x4_t left = vsraq_n_s32(vpaddlq_s16(left_terms), vshlq_n_s32(front, 16), 16);
+    const int32x4_t right = vsraq_n_s32(vpaddlq_s16(right_terms), front, 16);
+    const int16x4x2_t pairs = {{vqmovn_s32(left), vqmovn_s32(right)}};
+    vst2_s16(reinterpret_cast<std::int16_t*>(out), pairs);
 }
 
 // The structure loads and stores take element pointers to the bytes
@@ -402,36 +419,26 @@ int16x8_t straddling_pair(int32x4_t low, int32x4_t high) {
 // local array filled by memcpy costs more: GCC copies it word by word.)
 // The de-interleaving load gives the pairs (x0 x1), (x2 x3), ... of four
 // groups, one register per kind; the low sample of (x2 x3) goes to both halves.
-// The sides are (x4 x5), or (x3 x4) in the HDMV order L R C Ls Rs LFE.
+// The sides are (x4 x5); in the HDMV order L R C Ls Rs LFE they are x3 and
+// x4, and the sums are taken as for eight channels.
 template <bool Swapped = false, bool Hdmv = false>
 void mix6_16(std::uint8_t* in, std::uint8_t* out) {
     int32x4x3_t v = vld3q_s32(reinterpret_cast<const std::int32_t*>(in));
     if constexpr (Swapped) v = swapped_back(in, v);
-    const int32x4_t c = vreinterpretq_s32_s16(centre16(as16(v.val[1])));
-    const int16x8_t sides = Hdmv ? straddling_pair(v.val[1], v.val[2]) : as16(v.val[2]);
-    store_mixed16(out, as16(v.val[0]), as16(vsliq_n_s32(c, c, 16)), half16(sides));
+    if constexpr (Hdmv) {
+        mix_pairs16(out, v.val[0], v.val[1], v.val[2]);
+    } else {
+        const int32x4_t c = vreinterpretq_s32_s16(centre16(as16(v.val[1])));
+        store_mixed16(out, as16(v.val[0]), as16(vsliq_n_s32(c, c, 16)), half16(as16(v.val[2])));
+    }
 }
 
-// Eight channels, with each group's sums taken apart: VQDMULH by the gain
-// pair (centre, 2^14) turns (x2 x3) into (centre(x2), half(x3)), since
-// (2 * x * 2^14) >> 16 is x >> 1; (x6 x7) halved gives half(x6) below, put
-// in place of half(x3) for the right side. Pairwise widening additions sum
-// each pair in 32 bits, the front samples are added sign-extended, and the
-// saturating narrowings and one interleaving store give the output pairs.
+// Eight channels: the right side is x6, the low sample of (x6 x7).
 template <bool Swapped = false>
 void mix8_16(std::uint8_t* in, std::uint8_t* out) {
-    static_assert(fx::kHalfShift == 1, "VQDMULH by 2^14 halves");
     int32x4x4_t v = vld4q_s32(reinterpret_cast<const std::int32_t*>(in));
     if constexpr (Swapped) v = swapped_back(in, v);
-    constexpr std::int32_t kGains = (std::int32_t{1} << 14) << 16 | fx::kCentreGainQ15;
-    const int16x8_t left_terms = vqdmulhq_s16(as16(v.val[1]), vreinterpretq_s16_s32(vdupq_n_s32(kGains)));
-    const int16x8_t back_halves = vqdmulhq_s16(as16(v.val[3]), vdupq_n_s16(1 << 14));
-    const int16x8_t right_terms = vreinterpretq_s16_u32(
-        vsliq_n_u32(vreinterpretq_u32_s16(left_terms), vreinterpretq_u32_s16(back_halves), 16));
-    const int32x4_t left = vsraq_n_s32(vpaddlq_s16(left_terms), vshlq_n_s32(v.val[0], 16), 16);
-    const int32x4_t right = vsraq_n_s32(vpaddlq_s16(right_terms), v.val[0], 16);
-    const int16x4x2_t pairs = {{vqmovn_s32(left), vqmovn_s32(right)}};
-    vst2_s16(reinterpret_cast<std::int16_t*>(out), pairs);
+    mix_pairs16(out, v.val[0], v.val[1], v.val[3]);
 }
 
 // Five and seven channels (groups of 10 or 14 bytes), four groups a block:
