@@ -92,6 +92,14 @@ ChannelResult regroup(const ChannelJob& job, Treatment treatment) {
     std::uint8_t* const in = source.frame != nullptr ? source.frame : s;
     switch (treatment) {
         case Treatment::DownMix16: {
+            if (source.padded) {
+                // Five channels and their padding lie as HDMV 5.1 does, whose
+                // mix reads no sixth sample; seven and theirs mix as eight,
+                // whose mix reads no eighth.
+                const std::uint32_t slots = job.channels + 1;
+                const GroupPath padded = slots == 6 ? GroupPath::DownMix16Hdmv6Swapped : GroupPath::DownMix16Swapped;
+                return {mix_or_fold(padded, isa, in, s, n / job.channels * slots, slots, 2) * B};
+            }
             const GroupPath path = source.hdmv_six ? (source.swapped ? GroupPath::DownMix16Hdmv6Swapped
                                                                      : GroupPath::DownMix16Hdmv6)
                                                    : (source.swapped ? GroupPath::DownMix16Swapped

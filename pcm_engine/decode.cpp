@@ -54,14 +54,22 @@ struct Converted {
 
 // The conversion, but for what the channel treatment does better itself:
 //  - HDMV LPCM 5.1 is down-mixed in its own channel order, without the
-//    reordering of its groups;
+//    reordering of its groups, and groups of five or seven 16-bit channels
+//    with their padding, without the padding dropped first;
 //  - a conversion that would only copy the samples, or swap 16-bit ones, is
 //    left to the down-mix or the fold when they can read them from the frame.
 template <KernelSet Kernels>
 Converted convert_for(const ConvertJob& job, const HdmvGroups* groups, Treatment treatment, std::uint32_t channels) {
     const bool hdmv_six = groups == &rules::kHdmvSix &&
                           (treatment == Treatment::DownMix16 || treatment == Treatment::DownMix32);
-    if (groups != nullptr && !hdmv_six) return {convert_hdmv_groups(job, *groups, Kernels), {}};
+    if (groups != nullptr && !hdmv_six) {
+        if (treatment == Treatment::DownMix16) {
+            if (const auto written = hdmv_padded_for_down_mix(job, *groups, Kernels)) {
+                return {*written, {job.payload, true, false, true}};
+            }
+        }
+        return {convert_hdmv_groups(job, *groups, Kernels), {}};
+    }
 
     const std::uint32_t B = job.out_bytes;
     const ConvertPath path = job.format.path;

@@ -132,4 +132,17 @@ std::uint32_t convert_hdmv_groups(const ConvertJob& job, const HdmvGroups& group
     }
 }
 
+std::optional<std::uint32_t> hdmv_padded_for_down_mix(const ConvertJob& job, const HdmvGroups& groups,
+                                                      KernelSet set) {
+    if (job.format.path != ConvertPath::Int16Big || (&groups != &rules::kHdmvFive && &groups != &rules::kHdmvSeven)) {
+        return std::nullopt;
+    }
+    const std::uint32_t count = samples_that_fit(job.samples, job.out_bytes, false, job.capacity);
+    const std::uint32_t mixed = count / groups.channels;
+    if (mixed > job.payload_bytes / (2 * groups.slots)) return std::nullopt;
+    kernels::run(ConvertPath::Int16Big, kernels::isa_of(set),
+                 {job.payload, nullptr, groups.slots * mixed, job.payload_bytes / 2, 0, 1});
+    return count;
+}
+
 }  // namespace zub::pcm

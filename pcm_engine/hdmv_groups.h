@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "pcm_engine/codec_rules.h"
 #include "pcm_engine/convert.h"
@@ -29,5 +30,15 @@ using rules::HdmvGroups;
 // Allocates nothing, logs nothing.
 std::uint32_t convert_hdmv_groups(const ConvertJob& job, const HdmvGroups& groups,
                                   KernelSet kernels = KernelSet::Shipping);
+
+// For the stereo down-mix of groups of five or seven 16-bit channels, which
+// reads them from the frame with their padding and swaps each group back
+// into it as it reads it: the audio samples convert_hdmv_groups() would
+// write, with every other whole pair of the frame swapped in place. Nothing
+// (and nothing done) for other groups or widths, or when the groups mixed
+// would take in a trailing group that lacks its padding: the conversion then
+// drops the padding first.
+std::optional<std::uint32_t> hdmv_padded_for_down_mix(const ConvertJob& job, const HdmvGroups& groups,
+                                                      KernelSet kernels = KernelSet::Shipping);
 
 }  // namespace zub::pcm
