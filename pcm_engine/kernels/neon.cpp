@@ -362,15 +362,6 @@ Vectors swapped_back(std::uint8_t* in, Vectors v) {
     return v;
 }
 
-// The same for a 32-byte window loaded by VLD4.8, which puts byte p in
-// register p % 4: the bytes of every 16-bit sample swapped are the registers
-// swapped in pairs.
-uint8x8x4_t swapped_back(std::uint8_t* in, uint8x8x4_t window) {
-    const uint8x8x4_t swapped = {{window.val[1], window.val[0], window.val[3], window.val[2]}};
-    vst4_u8(in, swapped);
-    return swapped;
-}
-
 // 16-bit samples, four groups a block, mixed in output order: the lanes of
 // `front`, `centre` and `side` hold, per group, the left then the right
 // output's term. The centre term is fx::mul_q15(): VQDMULH gives
@@ -442,8 +433,8 @@ void mix8_16(std::uint8_t* in, std::uint8_t* out) {
 }
 
 // Five and seven channels (groups of 10 or 14 bytes), four groups a block:
-// two 32-byte windows, the block's first bytes and its last, each holding two
-// whole groups, and table lookups that pick the terms of two groups each.
+// two 32-byte windows, the block's first bytes and its last, and table
+// lookups that pick the terms of two whole groups from each.
 
 // Samples `lo` and `hi` of the two groups that start `A` and `B` bytes into
 // the window, as (lo hi) pairs. Flip 1 takes the two bytes of each sample the
@@ -463,30 +454,49 @@ int16x4_t pick_pairs(uint8x8x4_t window) {
     return pick_groups<At, At + GroupBytes, Lo, Hi>(window);
 }
 
+// The bytes [0, Bytes) of a block of five- or seven-channel groups, 40 or
+// 56, stored back swapped, all loaded before any is stored: VLD2 splits 32
+// bytes into the even and the odd ones, which VST2 writes back the other way
+// round; the last 8 of 40 are swapped by VREV16, the last 24 of 56 by a
+// second VLD2 that overlaps the first by 8 bytes.
+template <unsigned Bytes>
+void store_swapped(std::uint8_t* in) {
+    const uint8x16x2_t head = vld2q_u8(in);
+    const uint8x16x2_t head_swapped = {{head.val[1], head.val[0]}};
+    if constexpr (Bytes == 40) {
+        const uint8x8_t tail = vld1_u8(in + 32);
+        vst2q_u8(in, head_swapped);
+        vst1_u8(in + 32, vrev16_u8(tail));
+    } else {
+        static_assert(Bytes == 56, "five or seven channels");
+        const uint8x16x2_t tail = vld2q_u8(in + 24);
+        const uint8x16x2_t tail_swapped = {{tail.val[1], tail.val[0]}};
+        vst2q_u8(in, head_swapped);
+        vst2q_u8(in + 24, tail_swapped);
+    }
+}
+
 // left = x0 + centre(x2) + half(x3), right = x1 + centre(x2) + half(x[Channels - 1]).
-// Five channels: the windows at bytes 0 and 8 hold groups 0 to 2 and 1 to 3,
-// so the first gives groups 0 and 2 and the second 1 and 3; one VST2 of
-// 32-bit lanes then puts the output pairs in order (and GCC keeps every
-// value in place, where the groups in order cost it three register copies).
 // Big-endian samples are swapped by the lookups, and the block is stored
-// back swapped from three 16-byte loads (the last overlapping the second),
-// all made after the windows' loads: VST4 of the windows' registers in
-// swapped order cost both compilers a copy of each.
+// back swapped after the windows' loads, from loads of its own: VST4 of the
+// windows' registers in swapped order costs both compilers a copy of each of
+// the eight, VST2 of a VLD2's two registers in swapped order a copy of each.
+// Seven channels: groups 0 and 1 from the first window, 2 and 3 from the
+// second, the output pairs in order. Five: the windows at bytes 0 and 8 hold
+// groups 0 to 2 and 1 to 3, so the first gives groups 0 and 2 and the second
+// 1 and 3, and one VST2 of 32-bit lanes puts the output pairs in order (GCC
+// then keeps every value in place, where the groups in order cost it three
+// register copies).
 template <std::uint32_t Channels, bool Swapped = false>
 void mix57_16(std::uint8_t* in, std::uint8_t* out) {
     constexpr unsigned G = 2 * Channels;
-    constexpr unsigned Last = 4 * G - 32;  // the second window; groups 2 and 3 start at 32 - 2G in it
+    constexpr unsigned Last = 4 * G - 32;  // the second window
     constexpr unsigned Right = Channels - 1;
+    constexpr unsigned Flip = Swapped ? 1 : 0;
+    const uint8x8x4_t first = vld4_u8(in);
+    const uint8x8x4_t last = vld4_u8(in + Last);
+    if constexpr (Swapped) store_swapped<4 * G>(in);
     if constexpr (Channels == 5) {
-        constexpr unsigned Flip = Swapped ? 1 : 0;
-        const uint8x8x4_t first = vld4_u8(in);
-        const uint8x8x4_t last = vld4_u8(in + Last);
-        if constexpr (Swapped) {
-            const uint8x16_t a = vld1q_u8(in), b = vld1q_u8(in + 16), c = vld1q_u8(in + 24);
-            vst1q_u8(in, vrev16q_u8(a));
-            vst1q_u8(in + 16, vrev16q_u8(b));
-            vst1q_u8(in + 24, vrev16q_u8(c));
-        }
         constexpr unsigned One = G - Last, Three = 3 * G - Last;  // groups 1 and 3 in the second window
         const int16x8_t front =
             vcombine_s16(pick_groups<0, 2 * G, 0, 1, Flip>(first), pick_groups<One, Three, 0, 1, Flip>(last));
@@ -501,19 +511,13 @@ void mix57_16(std::uint8_t* in, std::uint8_t* out) {
              vreinterpret_s32_s16(sum16(vget_high_s16(front), vget_high_s16(c), vget_high_s16(s)))}};
         vst2_s32(reinterpret_cast<std::int32_t*>(out), pairs);
     } else {
-        uint8x8x4_t first = vld4_u8(in);
-        uint8x8x4_t last = vld4_u8(in + Last);
-        if constexpr (Swapped) {
-            // Both windows are read before either is stored: they overlap.
-            first = swapped_back(in, first);
-            last = swapped_back(in + Last, last);
-        }
+        constexpr unsigned Two = 32 - 2 * G;  // groups 2 and 3 in the second window
         const int16x8_t front =
-            vcombine_s16(pick_pairs<G, 0, 0, 1>(first), pick_pairs<G, 32 - 2 * G, 0, 1>(last));
+            vcombine_s16(pick_groups<0, G, 0, 1, Flip>(first), pick_groups<Two, Two + G, 0, 1, Flip>(last));
         const int16x8_t centre =
-            vcombine_s16(pick_pairs<G, 0, 2, 2>(first), pick_pairs<G, 32 - 2 * G, 2, 2>(last));
+            vcombine_s16(pick_groups<0, G, 2, 2, Flip>(first), pick_groups<Two, Two + G, 2, 2, Flip>(last));
         const int16x8_t side =
-            vcombine_s16(pick_pairs<G, 0, 3, Right>(first), pick_pairs<G, 32 - 2 * G, 3, Right>(last));
+            vcombine_s16(pick_groups<0, G, 3, Right, Flip>(first), pick_groups<Two, Two + G, 3, Right, Flip>(last));
         store_mixed16(out, front, centre16(centre), half16(side));
     }
 }
