@@ -699,16 +699,140 @@ void mix34_32(const std::uint8_t* in, std::uint8_t* out) {
 
 // ---------------------------------------------------------------- HDMV padded groups
 
-// Groups of 1, 3, 5 or 7 channels and a padding sample, eight groups a block,
-// so that a block is whole loads of sixteen samples: VLD2 (16-bit) or VLD3
-// (24-bit) takes them apart into byte planes, one byte of every sample a
-// plane, Channels + 1 D registers of it a block. Each D register of output
-// samples is then one VTBL of two adjacent plane registers, the same lookup
-// on every plane, and an interleaving store puts the planes' bytes back
-// together as samples. Big-endian 16-bit samples go back into the frame
-// swapped by storing their two planes the other way round.
+// Groups of 1, 3, 5 or 7 channels and a padding sample, eight groups a
+// block, so that a block is whole loads of sixteen samples.
+
+// 16-bit output. A loader puts sixteen samples of the block, padding
+// included, into two Q registers as little-endian 16-bit samples in order:
+//  - big-endian 16-bit ones: VLD2.8 splits the high bytes from the low ones,
+//    VST2.8 stores them back into the frame the other way round (swapped),
+//    VZIP puts them together;
+//  - 24-bit big-endian ones: VLD3.8 splits their bytes, VZIP puts the middle
+//    and high ones together.
+struct Load16Swapped {
+    static constexpr unsigned kBytes = 32;
+    template <unsigned L>
+    static void load(std::uint8_t* in, uint8x16_t* q) {
+        const uint8x16x2_t bytes = vld2q_u8(in + 32 * L);
+        const uint8x16x2_t swapped = {{bytes.val[1], bytes.val[0]}};
+        vst2q_u8(in + 32 * L, swapped);
+        const uint8x16x2_t samples = vzipq_u8(bytes.val[1], bytes.val[0]);
+        q[2 * L] = samples.val[0];
+        q[2 * L + 1] = samples.val[1];
+    }
+};
+struct Load24To16 {
+    static constexpr unsigned kBytes = 48;
+    template <unsigned L>
+    static void load(std::uint8_t* in, uint8x16_t* q) {
+        const uint8x16x3_t bytes = vld3q_u8(in + 48 * L);
+        const uint8x16x2_t samples = vzipq_u8(bytes.val[1], bytes.val[0]);
+        q[2 * L] = samples.val[0];
+        q[2 * L + 1] = samples.val[1];
+    }
+};
+
+// Three channels: VLD4 of big-endian 16-bit samples gives each slot a
+// register, VST3 writes the three channels' registers. The loader's 24-bit
+// samples are unzipped twice into the same four registers.
+void unpad16_three(std::uint8_t* in, std::uint8_t* out) {
+    uint16x8x4_t v = vld4q_u16(reinterpret_cast<const std::uint16_t*>(in));
+    // Written out: Clang keeps a loop over the registers as a loop through the stack.
+    v.val[0] = vreinterpretq_u16_u8(vrev16q_u8(vreinterpretq_u8_u16(v.val[0])));
+    v.val[1] = vreinterpretq_u16_u8(vrev16q_u8(vreinterpretq_u8_u16(v.val[1])));
+    v.val[2] = vreinterpretq_u16_u8(vrev16q_u8(vreinterpretq_u8_u16(v.val[2])));
+    v.val[3] = vreinterpretq_u16_u8(vrev16q_u8(vreinterpretq_u8_u16(v.val[3])));
+    vst4q_u16(reinterpret_cast<std::uint16_t*>(in), v);
+    const uint16x8x3_t samples = {{v.val[0], v.val[1], v.val[2]}};
+    vst3q_u16(reinterpret_cast<std::uint16_t*>(out), samples);
+}
+void unpad24_three_to16(std::uint8_t* in, std::uint8_t* out) {
+    uint8x16_t q[4];
+    Load24To16::load<0>(in, q);
+    Load24To16::load<1>(in, q);
+    // (x0 x2) and (x1 pad) of groups 0 to 3, then of 4 to 7; then each alone.
+    const uint16x8x2_t front = vuzpq_u16(vreinterpretq_u16_u8(q[0]), vreinterpretq_u16_u8(q[1]));
+    const uint16x8x2_t back = vuzpq_u16(vreinterpretq_u16_u8(q[2]), vreinterpretq_u16_u8(q[3]));
+    const uint16x8x2_t even = vuzpq_u16(front.val[0], back.val[0]);
+    const uint16x8x2_t odd = vuzpq_u16(front.val[1], back.val[1]);
+    const uint16x8x3_t samples = {{even.val[0], odd.val[0], even.val[1]}};
+    vst3q_u16(reinterpret_cast<std::uint16_t*>(out), samples);
+}
+
+// Five and seven channels: each group goes out as one 16-byte store of the
+// register that starts with it, at its output place. The bytes it writes past the group's own
+// output (its padding and what follows) lie within the next group's output,
+// which the next store writes over; so a block runs only where a group
+// follows it.
+template <unsigned Channels, class Loader>
+struct UnpadOverlapping {
+    static constexpr unsigned kGroupBytes = 2 * (Channels + 1);
+    static constexpr unsigned kOutBytes = 2 * Channels;
+    static constexpr unsigned kLoads = (Channels + 1) / 2;
+    static_assert(16 - kOutBytes <= kOutBytes, "a store writes past its group only into the next one");
+
+    // The 16 bytes from byte `At` of the block's samples, for a group there.
+    template <unsigned At>
+    static uint8x16_t from(const uint8x16_t* q) {
+        constexpr unsigned kReg = At / 16;
+        constexpr unsigned kShift = At % 16;
+        if constexpr (kShift == 0) {
+            return q[kReg];
+        } else if constexpr (kReg + 1 < 2 * kLoads) {
+            return vextq_u8(q[kReg], q[kReg + 1], kShift);
+        } else {
+            static_assert(kShift + kGroupBytes <= 16, "the last group lies in the last register");
+            return vextq_u8(q[kReg], q[kReg], kShift);
+        }
+    }
+    template <unsigned G>
+    static void store(std::uint8_t* out, const uint8x16_t* q) {
+        vst1q_u8(out + kOutBytes * G, from<kGroupBytes * G>(q));
+    }
+    template <unsigned... Ls, unsigned... Gs>
+    static void block(std::uint8_t* in, std::uint8_t* out, std::integer_sequence<unsigned, Ls...>,
+                      std::integer_sequence<unsigned, Gs...>) {
+        uint8x16_t q[2 * kLoads];
+        (Loader::template load<Ls>(in, q), ...);
+        (store<Gs>(out, q), ...);
+    }
+    static void run(std::uint8_t* in, std::uint8_t* out) {
+        block(in, out, std::make_integer_sequence<unsigned, kLoads>{}, std::make_integer_sequence<unsigned, 8>{});
+    }
+    // The whole blocks with a group after them.
+    static std::uint32_t blocks(std::uint8_t* in, std::uint8_t* out, std::uint32_t groups) {
+        return groups == 0 ? 0 : mix_blocks<8, kLoads * Loader::kBytes, 8 * kOutBytes, run>(in, out, groups - 1);
+    }
+};
+
+// Mono, eight groups a block, each sample written twice. Big-endian 16-bit
+// samples: VLD2 gives the samples and the padding apart, VST2 writes each
+// sample twice. 24-bit ones: each (sample, padding) pair of the loader's
+// 32-bit lanes becomes (sample, sample) by one shift-left-and-insert.
+void unpad16_mono(std::uint8_t* in, std::uint8_t* out) {
+    uint16x8x2_t v = vld2q_u16(reinterpret_cast<const std::uint16_t*>(in));
+    v.val[0] = vreinterpretq_u16_u8(vrev16q_u8(vreinterpretq_u8_u16(v.val[0])));
+    v.val[1] = vreinterpretq_u16_u8(vrev16q_u8(vreinterpretq_u8_u16(v.val[1])));
+    vst2q_u16(reinterpret_cast<std::uint16_t*>(in), v);
+    const uint16x8x2_t pairs = {{v.val[0], v.val[0]}};
+    vst2q_u16(reinterpret_cast<std::uint16_t*>(out), pairs);
+}
+void unpad24_mono_to16(std::uint8_t* in, std::uint8_t* out) {
+    uint8x16_t q[2];
+    Load24To16::load<0>(in, q);
+    const uint32x4_t front = vreinterpretq_u32_u8(q[0]);
+    const uint32x4_t back = vreinterpretq_u32_u8(q[1]);
+    vst1q_u8(out, vreinterpretq_u8_u32(vsliq_n_u32(front, front, 16)));
+    vst1q_u8(out + 16, vreinterpretq_u8_u32(vsliq_n_u32(back, back, 16)));
+}
+
+// 24-bit samples to 32-bit output: VLD3 takes them apart into byte planes,
+// one byte of every sample a plane, Channels + 1 D registers of it a block.
+// Each D register of output bytes is one VTBL of two adjacent plane
+// registers, the same lookup on every plane, and VST4 puts the planes
+// together as words (0, low, middle, high).
 template <unsigned Channels>
-struct Unpad {
+struct Unpad24To32 {
     static constexpr unsigned kIn = Channels + 1;                   // plane registers of a block
     static constexpr unsigned kOut = Channels == 1 ? 2 : Channels;  // output registers of a plane, and samples of a group
     // The plane lane of output sample o of the block: a mono sample twice.
@@ -738,180 +862,42 @@ struct Unpad {
 
     using Plane = uint8x8_t[kIn];
 
-    // Output register k of a plane.
+    // Output register K of a plane.
     template <unsigned K>
     static uint8x8_t pick(const Plane& plane) {
         const uint8x8x2_t window_regs = {{plane[window(K)], plane[window(K) + 1]}};
         return vtbl2_u8(window_regs, vld1_u8(kLookups.index[K]));
     }
-
     // One byte of sixteen samples into a plane, from lane 16 * load.
     static void split(Plane& plane, unsigned load, uint8x16_t bytes) {
         plane[2 * load] = vget_low_u8(bytes);
         plane[2 * load + 1] = vget_high_u8(bytes);
     }
-
-    // 16-bit big-endian samples, sixteen from lane 16 * L of the planes
-    // (high bytes, low bytes); the frame's samples stored back swapped.
     template <unsigned L>
-    static void load16(std::uint8_t* in, Plane& high, Plane& low) {
-        const uint8x16x2_t bytes = vld2q_u8(in + 32 * L);
-        const uint8x16x2_t swapped = {{bytes.val[1], bytes.val[0]}};
-        vst2q_u8(in + 32 * L, swapped);
-        split(high, L, bytes.val[0]);
-        split(low, L, bytes.val[1]);
-    }
-    // 24-bit big-endian samples: the planes of the high, middle and low bytes.
-    template <unsigned L>
-    static void load24(const std::uint8_t* in, Plane& high, Plane& middle, Plane& low) {
+    static void load(const std::uint8_t* in, Plane& high, Plane& middle, Plane& low) {
         const uint8x16x3_t bytes = vld3q_u8(in + 48 * L);
         split(high, L, bytes.val[0]);
         split(middle, L, bytes.val[1]);
         split(low, L, bytes.val[2]);
     }
-    // 16-bit output register K of the planes of the upper halves: (low, high) bytes.
     template <unsigned K>
-    static void store16(std::uint8_t* out, const Plane& high, const Plane& low) {
-        const uint8x8x2_t samples = {{pick<K>(low), pick<K>(high)}};
-        vst2_u8(out + 16 * K, samples);
-    }
-    // 32-bit output: the words (0, low, middle, high).
-    template <unsigned K>
-    static void store32(std::uint8_t* out, const Plane& high, const Plane& middle, const Plane& low) {
+    static void store(std::uint8_t* out, const Plane& high, const Plane& middle, const Plane& low) {
         const uint8x8x4_t words = {{vdup_n_u8(0), pick<K>(low), pick<K>(middle), pick<K>(high)}};
         vst4_u8(out + 32 * K, words);
     }
-
     template <unsigned... Ls, unsigned... Ks>
-    static void block16_swapped(std::uint8_t* in, std::uint8_t* out, std::integer_sequence<unsigned, Ls...>,
-                                std::integer_sequence<unsigned, Ks...>) {
-        Plane high, low;
-        (load16<Ls>(in, high, low), ...);
-        (store16<Ks>(out, high, low), ...);
-    }
-    template <unsigned OutBytes, unsigned... Ls, unsigned... Ks>
-    static void block24(std::uint8_t* in, std::uint8_t* out, std::integer_sequence<unsigned, Ls...>,
-                        std::integer_sequence<unsigned, Ks...>) {
-        Plane high, middle, low;
-        (load24<Ls>(in, high, middle, low), ...);
-        if constexpr (OutBytes == 2) (store16<Ks>(out, high, middle), ...);
-        if constexpr (OutBytes == 4) (store32<Ks>(out, high, middle, low), ...);
-    }
-
-    using LoadSeq = std::make_integer_sequence<unsigned, kIn / 2>;
-    using OutSeq = std::make_integer_sequence<unsigned, kOut>;
-
-    static void block16_swapped(std::uint8_t* in, std::uint8_t* out) { block16_swapped(in, out, LoadSeq{}, OutSeq{}); }
-    static void block24_to16(std::uint8_t* in, std::uint8_t* out) { block24<2>(in, out, LoadSeq{}, OutSeq{}); }
-    static void block24_to32(std::uint8_t* in, std::uint8_t* out) { block24<4>(in, out, LoadSeq{}, OutSeq{}); }
-};
-
-// Big-endian 16-bit samples of padded groups, swapped back into the frame,
-// by structure loads and stores alone. Mono, eight groups a block: VLD2 gives
-// the samples and the padding apart, VST2 writes each sample twice.
-void unpad16_mono(std::uint8_t* in, std::uint8_t* out) {
-    uint16x8x2_t v = vld2q_u16(reinterpret_cast<const std::uint16_t*>(in));
-    v.val[0] = vreinterpretq_u16_u8(vrev16q_u8(vreinterpretq_u8_u16(v.val[0])));
-    v.val[1] = vreinterpretq_u16_u8(vrev16q_u8(vreinterpretq_u8_u16(v.val[1])));
-    vst2q_u16(reinterpret_cast<std::uint16_t*>(in), v);
-    const uint16x8x2_t pairs = {{v.val[0], v.val[0]}};
-    vst2q_u16(reinterpret_cast<std::uint16_t*>(out), pairs);
-}
-
-// Three channels, eight groups a block: VLD4 gives each slot a register,
-// VST3 writes the three channels' registers.
-void unpad16_three(std::uint8_t* in, std::uint8_t* out) {
-    uint16x8x4_t v = vld4q_u16(reinterpret_cast<const std::uint16_t*>(in));
-    // Written out: Clang keeps a loop over the registers as a loop through the stack.
-    v.val[0] = vreinterpretq_u16_u8(vrev16q_u8(vreinterpretq_u8_u16(v.val[0])));
-    v.val[1] = vreinterpretq_u16_u8(vrev16q_u8(vreinterpretq_u8_u16(v.val[1])));
-    v.val[2] = vreinterpretq_u16_u8(vrev16q_u8(vreinterpretq_u8_u16(v.val[2])));
-    v.val[3] = vreinterpretq_u16_u8(vrev16q_u8(vreinterpretq_u8_u16(v.val[3])));
-    vst4q_u16(reinterpret_cast<std::uint16_t*>(in), v);
-    const uint16x8x3_t samples = {{v.val[0], v.val[1], v.val[2]}};
-    vst3q_u16(reinterpret_cast<std::uint16_t*>(out), samples);
-}
-
-// Five and seven channels, eight groups a block (96 or 128 bytes, loads of
-// 32): VLD2.8 splits the high bytes from the low ones, VST2.8 stores them
-// back the other way round (swapped) and VZIP puts them together as
-// little-endian samples in order. Each group then goes out as one 16-byte
-// store of the register that starts with it, at its output place: the bytes
-// it writes past the group's own (its padding and what follows) lie within
-// the next group's output, which the next store writes over. So a block
-// runs only where a group follows it.
-template <unsigned Channels>
-struct Unpad16Overlapping {
-    static constexpr unsigned kGroupBytes = 2 * (Channels + 1);
-    static constexpr unsigned kLoads = 8 * kGroupBytes / 32;
-    static_assert(16 - 2 * Channels <= 2 * Channels, "a store writes past its group only into the next one");
-
-    // The 16 bytes from byte `at` of the block's samples, for a group there.
-    template <unsigned At>
-    static uint8x16_t from(const uint8x16_t* q) {
-        constexpr unsigned kReg = At / 16;
-        constexpr unsigned kShift = At % 16;
-        if constexpr (kShift == 0) {
-            return q[kReg];
-        } else if constexpr (kReg + 1 < 2 * kLoads) {
-            return vextq_u8(q[kReg], q[kReg + 1], kShift);
-        } else {
-            static_assert(kShift + kGroupBytes <= 16, "the last group lies in the last register");
-            return vextq_u8(q[kReg], q[kReg], kShift);
-        }
-    }
-    template <unsigned G>
-    static void store(std::uint8_t* out, const uint8x16_t* q) {
-        vst1q_u8(out + 2 * Channels * G, from<kGroupBytes * G>(q));
-    }
-    template <unsigned L>
-    static void load(std::uint8_t* in, uint8x16_t* q) {
-        const uint8x16x2_t bytes = vld2q_u8(in + 32 * L);
-        const uint8x16x2_t swapped = {{bytes.val[1], bytes.val[0]}};
-        vst2q_u8(in + 32 * L, swapped);
-        const uint8x16x2_t samples = vzipq_u8(bytes.val[1], bytes.val[0]);
-        q[2 * L] = samples.val[0];
-        q[2 * L + 1] = samples.val[1];
-    }
-    template <unsigned... Ls, unsigned... Gs>
     static void block(std::uint8_t* in, std::uint8_t* out, std::integer_sequence<unsigned, Ls...>,
-                      std::integer_sequence<unsigned, Gs...>) {
-        uint8x16_t q[2 * kLoads];
-        (load<Ls>(in, q), ...);
-        (store<Gs>(out, q), ...);
+                      std::integer_sequence<unsigned, Ks...>) {
+        Plane high, middle, low;
+        (load<Ls>(in, high, middle, low), ...);
+        (store<Ks>(out, high, middle, low), ...);
     }
     static void run(std::uint8_t* in, std::uint8_t* out) {
-        block(in, out, std::make_integer_sequence<unsigned, kLoads>{}, std::make_integer_sequence<unsigned, 8>{});
+        block(in, out, std::make_integer_sequence<unsigned, kIn / 2>{}, std::make_integer_sequence<unsigned, kOut>{});
     }
-    // The whole blocks with a group after them.
     static std::uint32_t blocks(std::uint8_t* in, std::uint8_t* out, std::uint32_t groups) {
-        return groups == 0 ? 0 : mix_blocks<8, 8 * kGroupBytes, 16 * Channels, run>(in, out, groups - 1);
+        return mix_blocks<8, 8 * 3 * kIn, 8 * 4 * kOut, run>(in, out, groups);
     }
-};
-
-// The whole blocks of eight groups of a padded layout, Bytes a sample in,
-// OutBytes a sample out.
-template <unsigned Bytes, unsigned OutBytes, template <unsigned> class Block>
-std::uint32_t unpad_blocks(std::uint8_t* in, std::uint8_t* out, std::uint32_t groups, std::uint32_t channels) {
-    switch (channels) {
-        case 1: return mix_blocks<8, 8 * 2 * Bytes, 8 * 2 * OutBytes, Block<1>::run>(in, out, groups);
-        case 3: return mix_blocks<8, 8 * 4 * Bytes, 8 * 3 * OutBytes, Block<3>::run>(in, out, groups);
-        case 5: return mix_blocks<8, 8 * 6 * Bytes, 8 * 5 * OutBytes, Block<5>::run>(in, out, groups);
-        case 7: return mix_blocks<8, 8 * 8 * Bytes, 8 * 7 * OutBytes, Block<7>::run>(in, out, groups);
-        default: return 0;
-    }
-}
-template <unsigned Channels>
-struct Unpad16Swapped {
-    static void run(std::uint8_t* in, std::uint8_t* out) { Unpad<Channels>::block16_swapped(in, out); }
-};
-template <unsigned Channels>
-struct Unpad24To16 {
-    static void run(std::uint8_t* in, std::uint8_t* out) { Unpad<Channels>::block24_to16(in, out); }
-};
-template <unsigned Channels>
-struct Unpad24To32 {
-    static void run(std::uint8_t* in, std::uint8_t* out) { Unpad<Channels>::block24_to32(in, out); }
 };
 
 // ---------------------------------------------------------------- entry points
@@ -1094,20 +1080,34 @@ std::uint32_t unpad_hdmv16_swapped(std::uint8_t* in, std::uint8_t* out, std::uin
     switch (channels) {
         case 1: return mix_blocks<8, 32, 32, unpad16_mono>(in, out, groups);
         case 3: return mix_blocks<8, 64, 48, unpad16_three>(in, out, groups);
-        case 5: return Unpad16Overlapping<5>::blocks(in, out, groups);
-        case 7: return Unpad16Overlapping<7>::blocks(in, out, groups);
+        case 5: return UnpadOverlapping<5, Load16Swapped>::blocks(in, out, groups);
+        case 7: return UnpadOverlapping<7, Load16Swapped>::blocks(in, out, groups);
         default: return 0;
     }
 }
 
 std::uint32_t unpad_hdmv24_to16(std::uint8_t* in, std::uint8_t* out, std::uint32_t first, std::uint32_t groups,
                                 std::uint32_t channels) {
-    return first != 0 ? first : unpad_blocks<3, 2, Unpad24To16>(in, out, groups, channels);
+    if (first != 0) return first;
+    switch (channels) {
+        case 1: return mix_blocks<8, 48, 32, unpad24_mono_to16>(in, out, groups);
+        case 3: return mix_blocks<8, 96, 48, unpad24_three_to16>(in, out, groups);
+        case 5: return UnpadOverlapping<5, Load24To16>::blocks(in, out, groups);
+        case 7: return UnpadOverlapping<7, Load24To16>::blocks(in, out, groups);
+        default: return 0;
+    }
 }
 
 std::uint32_t unpad_hdmv24_to32(std::uint8_t* in, std::uint8_t* out, std::uint32_t first, std::uint32_t groups,
                                 std::uint32_t channels) {
-    return first != 0 ? first : unpad_blocks<3, 4, Unpad24To32>(in, out, groups, channels);
+    if (first != 0) return first;
+    switch (channels) {
+        case 1: return Unpad24To32<1>::blocks(in, out, groups);
+        case 3: return Unpad24To32<3>::blocks(in, out, groups);
+        case 5: return Unpad24To32<5>::blocks(in, out, groups);
+        case 7: return Unpad24To32<7>::blocks(in, out, groups);
+        default: return 0;
+    }
 }
 
 }  // namespace zub::pcm::kernels::neon
