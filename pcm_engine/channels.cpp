@@ -97,7 +97,9 @@ ChannelResult regroup(const ChannelJob& job, Treatment treatment) {
                 // mix reads no sixth sample; seven and theirs mix as eight,
                 // whose mix reads no eighth.
                 const std::uint32_t slots = job.channels + 1;
-                const GroupPath padded = slots == 6 ? GroupPath::DownMix16Hdmv6Swapped : GroupPath::DownMix16Swapped;
+                const GroupPath padded =
+                    slots == 6 ? (source.swapped ? GroupPath::DownMix16Hdmv6Swapped : GroupPath::DownMix16Hdmv6)
+                               : (source.swapped ? GroupPath::DownMix16Swapped : GroupPath::DownMix16);
                 return {mix_or_fold(padded, isa, in, s, n / job.channels * slots, slots, 2) * B};
             }
             const GroupPath path = source.hdmv_six ? (source.swapped ? GroupPath::DownMix16Hdmv6Swapped

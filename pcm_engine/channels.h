@@ -34,8 +34,8 @@ struct Source {
     std::uint8_t* frame = nullptr;
     bool swapped = false;  // big-endian 16-bit samples, stored back swapped into the frame as they are read
     bool hdmv_six = false;  // six channels in the HDMV LPCM order, L R C Ls Rs LFE (the down-mix only)
-    // HDMV LPCM groups of five or seven 16-bit channels as the frame holds
-    // them, with a padding sample after the last (swapped, the down-mix only).
+    // HDMV LPCM groups of five or seven channels with the padding sample
+    // after their last (the 16-bit down-mix only).
     bool padded = false;
 };
 

@@ -54,8 +54,8 @@ struct Converted {
 
 // The conversion, but for what the channel treatment does better itself:
 //  - HDMV LPCM 5.1 is down-mixed in its own channel order, without the
-//    reordering of its groups, and groups of five or seven 16-bit channels
-//    with their padding, without the padding dropped first;
+//    reordering of its groups, and groups of five or seven channels with
+//    their padding, without the padding dropped first;
 //  - a conversion that would only copy the samples, or swap 16-bit ones, is
 //    left to the down-mix or the fold when they can read them from the frame.
 template <KernelSet Kernels>
@@ -64,8 +64,9 @@ Converted convert_for(const ConvertJob& job, const HdmvGroups* groups, Treatment
                           (treatment == Treatment::DownMix16 || treatment == Treatment::DownMix32);
     if (groups != nullptr && !hdmv_six) {
         if (treatment == Treatment::DownMix16) {
-            if (const auto written = hdmv_padded_for_down_mix(job, *groups, Kernels)) {
-                return {*written, {job.payload, true, false, true}};
+            if (const auto padded = hdmv_padded_for_down_mix(job, *groups, Kernels)) {
+                const bool frame = padded->from_frame;
+                return {padded->written, {frame ? job.payload : nullptr, frame, false, true}};
             }
         }
         return {convert_hdmv_groups(job, *groups, Kernels), {}};

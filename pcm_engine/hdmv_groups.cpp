@@ -132,17 +132,25 @@ std::uint32_t convert_hdmv_groups(const ConvertJob& job, const HdmvGroups& group
     }
 }
 
-std::optional<std::uint32_t> hdmv_padded_for_down_mix(const ConvertJob& job, const HdmvGroups& groups,
-                                                      KernelSet set) {
-    if (job.format.path != ConvertPath::Int16Big || (&groups != &rules::kHdmvFive && &groups != &rules::kHdmvSeven)) {
+std::optional<PaddedForDownMix> hdmv_padded_for_down_mix(const ConvertJob& job, const HdmvGroups& groups,
+                                                         KernelSet set) {
+    const bool big16 = job.format.path == ConvertPath::Int16Big;
+    if ((!big16 && job.format.path != ConvertPath::Int24Big) || job.out_bytes != store::Upper16::kBytes ||
+        (&groups != &rules::kHdmvFive && &groups != &rules::kHdmvSeven)) {
         return std::nullopt;
     }
     const std::uint32_t count = samples_that_fit(job.samples, job.out_bytes, false, job.capacity);
     const std::uint32_t mixed = count / groups.channels;
-    if (mixed > job.payload_bytes / (2 * groups.slots)) return std::nullopt;
-    kernels::run(ConvertPath::Int16Big, kernels::isa_of(set),
-                 {job.payload, nullptr, groups.slots * mixed, job.payload_bytes / 2, 0, 1});
-    return count;
+    const std::uint32_t slots = groups.slots * mixed;
+    if (mixed > job.payload_bytes / ((big16 ? 2 : 3) * groups.slots)) return std::nullopt;
+    const kernels::Isa isa = kernels::isa_of(set);
+    if (big16) {
+        kernels::run(ConvertPath::Int16Big, isa, {job.payload, nullptr, slots, job.payload_bytes / 2, 0, 1});
+        return PaddedForDownMix{count, true};
+    }
+    if (slots > job.capacity / store::Upper16::kBytes) return std::nullopt;
+    kernels::run(ConvertPath::Int24Big, isa, {job.payload, job.dest, 0, slots, store::Upper16::kBytes, 1});
+    return PaddedForDownMix{count, false};
 }
 
 }  // namespace zub::pcm

@@ -31,14 +31,21 @@ using rules::HdmvGroups;
 std::uint32_t convert_hdmv_groups(const ConvertJob& job, const HdmvGroups& groups,
                                   KernelSet kernels = KernelSet::Shipping);
 
-// For the stereo down-mix of groups of five or seven 16-bit channels, which
-// reads them from the frame with their padding and swaps each group back
-// into it as it reads it: the audio samples convert_hdmv_groups() would
-// write, with every other whole pair of the frame swapped in place. Nothing
-// (and nothing done) for other groups or widths, or when the groups mixed
-// would take in a trailing group that lacks its padding: the conversion then
-// drops the padding first.
-std::optional<std::uint32_t> hdmv_padded_for_down_mix(const ConvertJob& job, const HdmvGroups& groups,
-                                                      KernelSet kernels = KernelSet::Shipping);
+// For the 16-bit stereo down-mix of groups of five or seven channels, which
+// reads them with their padding: 16-bit samples from the frame, swapping
+// each group back into it as it reads it (every other whole pair of the
+// frame is swapped here); 24-bit ones converted, padding included, to the
+// start of `dest`, where the groups fit there so. The audio samples
+// convert_hdmv_groups() would write, and whether the down-mix reads the
+// frame. Nothing (and nothing done) for other groups or widths, when the
+// groups mixed would take in a trailing group that lacks its padding, or
+// when the converted padding would not fit: the conversion then drops the
+// padding first.
+struct PaddedForDownMix {
+    std::uint32_t written;
+    bool from_frame;
+};
+std::optional<PaddedForDownMix> hdmv_padded_for_down_mix(const ConvertJob& job, const HdmvGroups& groups,
+                                                         KernelSet kernels = KernelSet::Shipping);
 
 }  // namespace zub::pcm

@@ -396,40 +396,45 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---------------------------------------------------------------- down-mixes of padded groups
 
-// The stereo down-mix of HDMV groups of five and seven 16-bit channels, which
-// reads them from the frame with their padding, delivers what the down-mix
-// of their audio samples as plain big-endian 16-bit PCM delivers: the bytes,
-// the size and uPendingBytes, at every capacity, for payloads around the
-// mix kernels' blocks, with and without a trailing group (whole but for its
+// The stereo down-mix of HDMV groups of five and seven channels, which reads
+// them with their padding (16-bit ones from the frame, 24-bit ones converted
+// with it where that fits), delivers what the down-mix of their audio
+// samples as plain big-endian PCM of the same width delivers: the bytes, the
+// size and uPendingBytes, at every capacity, for payloads around the mix
+// kernels' blocks, with and without a trailing group (whole but for its
 // padding, or cut short); the HDMV frame afterwards holds every whole pair
-// swapped. Frames and outputs end against guard pages.
+// swapped (16-bit) or is left as it was (24-bit). Frames and outputs end
+// against guard pages.
 TEST(HdmvPaddedDownMix, DeliversTheDownMixOfTheAudioSamples) {
     zub::test::ScopedLogLevel quiet(-1);
-    constexpr uint32_t kBigEndian16 = 0x20050200;
-    for (uint32_t channels : {5u, 7u}) {
-        const auto hdmv = make_decoder(channels, 16, false, 0);
-        const auto plain = std::make_unique<Decoder>(kBigEndian16, channels, 16);
+    for (uint32_t bits : {16u, 24u}) {
+      const uint32_t unit = bits / 8;
+      for (uint32_t channels : {5u, 7u}) {
+        const auto hdmv = make_decoder(channels, bits, false, 0);
+        const auto plain = std::make_unique<Decoder>(bits == 16 ? 0x20050200u : 0x20050601u, channels, bits);
         ASSERT_NE(hdmv->handle(), nullptr);
         ASSERT_NE(plain->handle(), nullptr);
-        const uint32_t group_bytes = 2 * (channels + 1);
+        const uint32_t group_bytes = unit * (channels + 1);
         for (uint32_t groups : {0u, 1u, 3u, 4u, 5u, 8u, 9u, 17u}) {
-            for (uint32_t extra : {0u, 1u, 2u, 2 * channels - 2, 2 * channels, 2 * channels + 1}) {
+            for (uint32_t extra : {0u, 1u, unit, unit * (channels - 1), unit * channels, unit * channels + 1}) {
                 const uint32_t length = groups * group_bytes + extra;
-                SCOPED_TRACE(std::to_string(channels) + " channels, " + std::to_string(length) + " bytes");
+                SCOPED_TRACE(std::to_string(bits) + "-bit, " + std::to_string(channels) + " channels, " +
+                             std::to_string(length) + " bytes");
                 Bytes payload(length);
                 for (uint32_t i = 0; i < length; ++i) payload[i] = static_cast<uint8_t>(i * 151 + 7 + channels);
-                // The audio samples as big-endian pairs, padding dropped.
+                // The audio samples as they lie, padding dropped.
                 Bytes audio;
-                for (uint32_t at = 0; at + 1 < length; at += 2) {
-                    if ((at / 2) % (channels + 1) == channels) continue;
-                    audio.push_back(payload[at]);
-                    audio.push_back(payload[at + 1]);
+                for (uint32_t at = 0; at + unit <= length; at += unit) {
+                    if ((at / unit) % (channels + 1) == channels) continue;
+                    audio.insert(audio.end(), payload.begin() + at, payload.begin() + at + unit);
                 }
                 Bytes frame = kHeader;
                 frame.insert(frame.end(), payload.begin(), payload.end());
                 Bytes frame_after = frame;
-                for (uint32_t i = 4; i + 1 < frame_after.size(); i += 2) std::swap(frame_after[i], frame_after[i + 1]);
-                const uint32_t needed = static_cast<uint32_t>(audio.size());
+                for (uint32_t i = 4; bits == 16 && i + 1 < frame_after.size(); i += 2) {
+                    std::swap(frame_after[i], frame_after[i + 1]);
+                }
+                const uint32_t needed = static_cast<uint32_t>(audio.size() / unit * 2);
                 GuardedBuffer hdmv_frame(frame);
                 GuardedBuffer plain_frame(audio);
                 for (uint32_t capacity = 0; capacity <= needed + 2; capacity += capacity < 48 ? 1 : 7) {
@@ -442,7 +447,8 @@ TEST(HdmvPaddedDownMix, DeliversTheDownMixOfTheAudioSamples) {
                     const auto got = decode(hdmv->handle(), hdmv_frame.data(), static_cast<uint32_t>(frame.size()),
                                             out.data(), capacity);
                     const Bytes got_bytes(out.data(), out.data() + std::min(got.size, capacity));
-                    const auto want = decode(plain->handle(), plain_frame.data(), needed, out.data(), capacity);
+                    const auto want = decode(plain->handle(), plain_frame.data(), static_cast<uint32_t>(audio.size()),
+                                             out.data(), capacity);
                     ASSERT_EQ(got.status, want.status);
                     ASSERT_EQ(got.result, want.result);
                     ASSERT_EQ(got.size, want.size);
@@ -452,5 +458,6 @@ TEST(HdmvPaddedDownMix, DeliversTheDownMixOfTheAudioSamples) {
                 }
             }
         }
+      }
     }
 }
