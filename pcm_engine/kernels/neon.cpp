@@ -747,15 +747,19 @@ void unpad16_three(std::uint8_t* in, std::uint8_t* out) {
     vst3q_u16(reinterpret_cast<std::uint16_t*>(out), samples);
 }
 void unpad24_three_to16(std::uint8_t* in, std::uint8_t* out) {
-    uint8x16_t q[4];
-    Load24To16::load<0>(in, q);
-    Load24To16::load<1>(in, q);
-    // (x0 x2) and (x1 pad) of groups 0 to 3, then of 4 to 7; then each alone.
-    const uint16x8x2_t front = vuzpq_u16(vreinterpretq_u16_u8(q[0]), vreinterpretq_u16_u8(q[1]));
-    const uint16x8x2_t back = vuzpq_u16(vreinterpretq_u16_u8(q[2]), vreinterpretq_u16_u8(q[3]));
-    const uint16x8x2_t even = vuzpq_u16(front.val[0], back.val[0]);
-    const uint16x8x2_t odd = vuzpq_u16(front.val[1], back.val[1]);
-    const uint16x8x3_t samples = {{even.val[0], odd.val[0], even.val[1]}};
+    const uint8x16x3_t front = vld3q_u8(in);
+    const uint8x16x3_t back = vld3q_u8(in + 48);
+    // Each byte plane of groups 0 to 7 unzipped twice: (x0 x2) and (x1 pad)
+    // interleaved, then x0 and x1 in one register, x2 and the padding in the
+    // other; the middle and high bytes zipped into 16-bit samples.
+    const uint8x16x2_t middle = vuzpq_u8(front.val[1], back.val[1]);
+    const uint8x16x2_t high = vuzpq_u8(front.val[0], back.val[0]);
+    const uint8x16x2_t middle_by_channel = vuzpq_u8(middle.val[0], middle.val[1]);
+    const uint8x16x2_t high_by_channel = vuzpq_u8(high.val[0], high.val[1]);
+    const uint8x16x2_t x01 = vzipq_u8(middle_by_channel.val[0], high_by_channel.val[0]);
+    const uint8x16x2_t x2 = vzipq_u8(middle_by_channel.val[1], high_by_channel.val[1]);
+    const uint16x8x3_t samples = {
+        {vreinterpretq_u16_u8(x01.val[0]), vreinterpretq_u16_u8(x01.val[1]), vreinterpretq_u16_u8(x2.val[0])}};
     vst3q_u16(reinterpret_cast<std::uint16_t*>(out), samples);
 }
 

@@ -47,7 +47,7 @@ set(kinds_five_to_six    "vst3\\.32")
 set(kinds_reorder_hdmv6  "vst3\\.32")
 set(kinds_reorder_hdmv6_swapped "vrev16\\.8")
 set(kinds_unpad_hdmv16_swapped "vld2\\.16|vld4\\.16|vst3\\.16|vld2\\.8|vzip\\.8")
-set(kinds_unpad_hdmv24_to16 "vld3\\.8|vzip\\.8|vuzp\\.16|vsli\\.32")
+set(kinds_unpad_hdmv24_to16 "vld3\\.8|vzip\\.8|vuzp\\.8|vsli\\.32")
 set(kinds_unpad_hdmv24_to32 "vld3\\.8|vtbl\\.8|vst4\\.8")
 
 # The kernels of the table's NEON column, each with its kinds.
