@@ -400,7 +400,7 @@ ZUB_AVX2_LOOP std::uint32_t mix_blocks(std::uint8_t* in, std::uint8_t* out, std:
     // The groups after the whole blocks: one more block, ending at the last
     // group, over groups already mixed (their outputs come out the same),
     // where its input lies beyond every output written so far. It saves the
-    // portable loop's call for the last few groups, about 15 ns of a 4 KiB frame.
+    // portable loop's call and its scalar work for up to seven groups a frame.
     if (blocks == 0 || whole == groups) return whole;
     const std::size_t last = groups - Groups;
     const bool unread_beyond = first_in != first_out || last * (InBytes / Groups) >= whole * std::size_t{OutBytes / Groups};
