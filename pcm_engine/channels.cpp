@@ -92,21 +92,17 @@ ChannelResult regroup(const ChannelJob& job, Treatment treatment) {
     std::uint8_t* const in = source.frame != nullptr ? source.frame : s;
     switch (treatment) {
         case Treatment::DownMix16: {
-            if (source.padded) {
-                // Five channels and their padding lie as HDMV 5.1 does, whose
-                // mix reads no sixth sample; seven and theirs mix as eight,
-                // whose mix reads no eighth.
-                const std::uint32_t slots = job.channels + 1;
-                const GroupPath padded =
-                    slots == 6 ? (source.swapped ? GroupPath::DownMix16Hdmv6Swapped : GroupPath::DownMix16Hdmv6)
-                               : (source.swapped ? GroupPath::DownMix16Swapped : GroupPath::DownMix16);
-                return {mix_or_fold(padded, isa, in, s, n / job.channels * slots, slots, 2) * B};
-            }
-            const GroupPath path = source.hdmv_six ? (source.swapped ? GroupPath::DownMix16Hdmv6Swapped
-                                                                     : GroupPath::DownMix16Hdmv6)
-                                                   : (source.swapped ? GroupPath::DownMix16Swapped
-                                                                     : GroupPath::DownMix16);
-            return {mix_or_fold(path, isa, in, s, n, job.channels, 2) * B};
+            // Five channels and their padding lie as HDMV 5.1 does, whose mix
+            // reads no sixth sample; seven and theirs mix as eight, whose mix
+            // reads no eighth.
+            const std::uint32_t slots = source.padded ? job.channels + 1 : job.channels;
+            const std::uint32_t count = source.padded ? n / job.channels * slots : n;
+            const bool hdmv_order = source.padded ? slots == 6 : source.hdmv_six;
+            const GroupPath path = hdmv_order ? (source.swapped ? GroupPath::DownMix16Hdmv6Swapped
+                                                                : GroupPath::DownMix16Hdmv6)
+                                              : (source.swapped ? GroupPath::DownMix16Swapped
+                                                                : GroupPath::DownMix16);
+            return {mix_or_fold(path, isa, in, s, count, slots, 2) * B};
         }
         case Treatment::DownMix32: {
             const GroupPath path = source.hdmv_six ? GroupPath::DownMix32Hdmv6 : GroupPath::DownMix32;

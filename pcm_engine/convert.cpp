@@ -70,4 +70,8 @@ std::uint32_t convert(const ConvertJob& job, KernelSet set) {
     return count;
 }
 
+void swap_pairs_from(const ConvertJob& job, std::uint32_t first, KernelSet set) {
+    run(ConvertPath::Int16Big, kernels::isa_of(set), {job.payload, nullptr, first, job.payload_bytes / 2, 0, 1});
+}
+
 }  // namespace zub::pcm

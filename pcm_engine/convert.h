@@ -65,6 +65,11 @@ constexpr std::uint32_t samples_that_fit(std::uint32_t samples, std::uint32_t ou
 std::uint32_t convert(const ConvertJob& job, KernelSet kernels);
 inline std::uint32_t convert(const ConvertJob& job) { return convert(job, KernelSet::Shipping); }
 
+// The 16-bit byte swap of convert() over the payload's whole pairs from pair
+// `first` on, for a big-endian 16-bit payload whose pairs before `first` a
+// channel treatment swaps as it reads them. Writes nothing else.
+void swap_pairs_from(const ConvertJob& job, std::uint32_t first, KernelSet kernels);
+
 // The same conversion through the portable kernels alone: the reference that
 // convert() is tested against, byte for byte (output, frame, and what stays
 // untouched).

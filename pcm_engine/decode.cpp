@@ -4,7 +4,6 @@
 #include "pcm_engine/convert.h"
 #include "pcm_engine/format.h"
 #include "pcm_engine/hdmv_groups.h"
-#include "pcm_engine/kernels/table.h"
 #include "services/log.h"
 #include "services/modular.h"
 
@@ -83,7 +82,7 @@ Converted convert_for(const ConvertJob& job, const HdmvGroups* groups, Treatment
         // The down-mix swaps the samples of the groups it reads; the rest of
         // the frame is swapped here, every whole pair as always.
         const std::uint32_t mixed = written / channels * channels;
-        kernels::run(ConvertPath::Int16Big, kernels::isa_of(Kernels), {job.payload, nullptr, mixed, job.payload_bytes / 2, 0, 1});
+        swap_pairs_from(job, mixed, Kernels);
     }
     return {written, {job.payload, swap16, hdmv_six}};
 }

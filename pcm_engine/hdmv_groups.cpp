@@ -122,8 +122,7 @@ std::uint32_t convert_hdmv_groups(const ConvertJob& job, const HdmvGroups& group
             // Every whole pair swapped in place, as the frame the host keeps
             // holds it (those of the groups done already are); the samples
             // are then read from it as little-endian ones.
-            kernels::run(ConvertPath::Int16Big, isa,
-                         {job.payload, nullptr, groups.slots * done, job.payload_bytes / 2, 0, 1});
+            swap_pairs_from(job, groups.slots * done, set);
             return emit<load::Int16Little>(job, groups, count, done);
         case ConvertPath::Packed20: return emit<load::Packed20>(job, groups, count, done);
         case ConvertPath::Int24Little: return emit<load::Int24Little>(job, groups, count, done);
@@ -143,13 +142,12 @@ std::optional<PaddedForDownMix> hdmv_padded_for_down_mix(const ConvertJob& job, 
     const std::uint32_t mixed = count / groups.channels;
     const std::uint32_t slots = groups.slots * mixed;
     if (mixed > job.payload_bytes / ((big16 ? 2 : 3) * groups.slots)) return std::nullopt;
-    const kernels::Isa isa = kernels::isa_of(set);
     if (big16) {
-        kernels::run(ConvertPath::Int16Big, isa, {job.payload, nullptr, slots, job.payload_bytes / 2, 0, 1});
+        swap_pairs_from(job, slots, set);
         return PaddedForDownMix{count, true};
     }
     if (slots > job.capacity / store::Upper16::kBytes) return std::nullopt;
-    kernels::run(ConvertPath::Int24Big, isa, {job.payload, job.dest, 0, slots, store::Upper16::kBytes, 1});
+    kernels::run(ConvertPath::Int24Big, kernels::isa_of(set), {job.payload, job.dest, 0, slots, store::Upper16::kBytes, 1});
     return PaddedForDownMix{count, false};
 }
 
