@@ -26,35 +26,22 @@ const char* channel_mode_name(ChannelMode mode) {
     return "stereo";
 }
 
-namespace {
-
-// The tool's name for a treatment of the library's routing.
-Treatment treatment_of(zub::rules::Treatment routed) {
-    switch (routed) {
-        case zub::rules::Treatment::PassThrough: return Treatment::PassThrough;
-        case zub::rules::Treatment::FiveToSix: return Treatment::FiveToSix;
-        case zub::rules::Treatment::FoldToSix: return Treatment::FoldToSix;
-        default: return Treatment::DownMix;
-    }
-}
-
-}  // namespace
-
 OutputShape output_shape(uint32_t input_channels, uint32_t bits_per_sample, bool wide,
                          ChannelMode mode) {
     const uint32_t sample_bytes = zub::rules::output_bytes_per_sample(bits_per_sample, wide);
-    const zub::rules::Treatment routed = zub::rules::route(channel_mode_word(mode), input_channels, sample_bytes);
-    return {treatment_of(routed), zub::rules::output_channels(routed, input_channels), sample_bytes, routed};
+    const zub::rules::Treatment treatment = zub::rules::route(channel_mode_word(mode), input_channels, sample_bytes);
+    return {treatment, zub::rules::output_channels(treatment, input_channels), sample_bytes};
 }
 
 std::string describe(const OutputShape& shape, uint32_t input_channels) {
     const std::string in = std::to_string(input_channels);
+    using zub::rules::Treatment;
     switch (shape.treatment) {
-        case Treatment::DownMix:
-            if (input_channels == 1) return "mono duplicated to stereo";
-            if (input_channels == 2) return "stereo";
-            if (input_channels <= 8) return "down-mix of " + in + " channels to stereo";
-            return "first two of " + in + " channels";
+        case Treatment::Mono: return "mono duplicated to stereo";
+        case Treatment::Stereo: return "stereo";
+        case Treatment::DownMix16:
+        case Treatment::DownMix32: return "down-mix of " + in + " channels to stereo";
+        case Treatment::FirstPair: return "first two of " + in + " channels";
         case Treatment::PassThrough: return in + " channels passed through";
         case Treatment::FiveToSix: return "five channels to 5.1 (silent LFE)";
         case Treatment::FoldToSix: return in + " channels folded to 5.1";
@@ -74,10 +61,9 @@ FrameSizes frame_sizes(const OutputShape& shape, uint32_t input_channels, uint32
     // The converter writes first (mono as pairs), then the treatment regroups
     // in place (five to six grows the data).
     const uint32_t written = zub::rules::converted_samples(sizes.samples, input_channels);
-    const uint32_t delivered = zub::rules::delivered_samples(shape.routed, sizes.samples, input_channels);
+    const uint32_t delivered = zub::rules::delivered_samples(shape.treatment, sizes.samples, input_channels);
     sizes.buffer = (written > delivered ? written : delivered) * shape.sample_bytes;
-    sizes.reported = delivered * shape.sample_bytes;
-    if (sizes.reported % 2 != 0) ++sizes.reported;
+    sizes.reported = zub::rules::even_size_within(delivered * shape.sample_bytes, sizes.buffer);
     return sizes;
 }
 

@@ -26,23 +26,15 @@ enum class ChannelMode { Stereo, Six, Multi };
 uint32_t channel_mode_word(ChannelMode mode);
 const char* channel_mode_name(ChannelMode mode);
 
-// The decoder's treatment of the converted samples, chosen after every frame
-// from the channel-mode word, the input channel count and the output width.
-enum class Treatment {
-    DownMix,      // to stereo pairs: mono duplicated, stereo kept, 3 to 8 mixed,
-                  // 9 or more reduced to two channels
-    PassThrough,  // the input's own channels
-    FiveToSix,    // five channels to 5.1 with a silent LFE slot
-    FoldToSix,    // seven or eight channels folded to 5.1
-};
-
-// The decoder's output for a stream: channels and bytes per sample (2, or 4
-// for 24-bit and wider input under --wide), by the library's codec rules.
+// The decoder's output for a stream: the library's own treatment of the
+// converted samples (chosen after every frame from the channel-mode word, the
+// input channel count and the output width), its channels and bytes per
+// sample (2, or 4 for 24-bit and wider input under --wide), by the library's
+// codec rules.
 struct OutputShape {
-    Treatment treatment;
+    zub::rules::Treatment treatment;
     uint32_t channels;
     uint32_t sample_bytes;
-    zub::rules::Treatment routed;  // the library's own treatment, for the size rules
 };
 
 OutputShape output_shape(uint32_t input_channels, uint32_t bits_per_sample, bool wide,
@@ -59,7 +51,7 @@ struct FrameSizes {
     uint32_t converted;  // S: N samples at the output width
     uint32_t buffer;     // output bytes the decoder writes before any cut: what a
                          // capacity must hold for the frame to come out whole
-    uint32_t reported;   // the size a whole delivery reports (even)
+    uint32_t reported;   // the size a whole delivery into `buffer` reports (even)
 };
 
 FrameSizes frame_sizes(const OutputShape& shape, uint32_t input_channels, uint32_t bits_per_sample,

@@ -104,9 +104,14 @@ Positions input_positions(const StreamInfo& info, uint32_t channels) {
     return default_positions(channels);
 }
 
-Positions output_positions(Treatment treatment, const Positions& in, uint32_t out_channels) {
+Positions output_positions(zub::rules::Treatment treatment, const Positions& in, uint32_t out_channels) {
+    using zub::rules::Treatment;
     switch (treatment) {
-        case Treatment::DownMix:
+        case Treatment::Mono:
+        case Treatment::Stereo:
+        case Treatment::DownMix16:
+        case Treatment::DownMix32:
+        case Treatment::FirstPair:
             return {FL, FR};
         case Treatment::PassThrough:
             return in.size() == out_channels ? in : Positions(out_channels, 0);

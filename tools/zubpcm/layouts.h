@@ -26,7 +26,7 @@ using Positions = std::vector<uint32_t>;
 Positions input_positions(const StreamInfo& info, uint32_t channels);
 
 // What the decoder's channel treatment makes of them.
-Positions output_positions(Treatment treatment, const Positions& in, uint32_t out_channels);
+Positions output_positions(zub::rules::Treatment treatment, const Positions& in, uint32_t out_channels);
 
 // The WAV channel mask of positions, or 0 when no mask can describe them.
 uint32_t wav_mask(const Positions& positions);
