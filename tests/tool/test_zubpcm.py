@@ -576,8 +576,10 @@ class Containers(ToolTestCase):
                           report["input"]["codec_type"], report["input"]["format"]),
                          ("mpegts", 0, "pcm_bluray", "0x20210100", "hdmv"))
         self.assertEqual(report["hdmv_header"]["channel_code"], 9)
+        self.assertEqual((report["channels"]["layout"], report["channels"]["mask"]), ("5.1(side)", 0x60F))
         text = run_tool("probe", src, check=True).stdout.decode()
         self.assertRegex(text, r"mpegts stream #0 \(pcm_bluray\), hdmv: 6 channels at 48000 Hz \(codec type 0x20210100")
+        self.assertRegex(text, r"channels +6: 5\.1\(side\), HDMV channel assignment 9, mask 0x60F \(FL FR FC LFE SL SR\)")
 
     def test_refusals(self):
         wav = self.path("tone.wav")
@@ -619,9 +621,6 @@ class Containers(ToolTestCase):
 # Channel masks
 # ---------------------------------------------------------------------------
 
-FL, FR, FC, LFE, BL, BR, FLC, FRC, BC, SL, SR = (1 << i for i in range(11))
-SIDE_AS_BACK = {SL: BL, SR: BR}  # a 5.0 or 5.1 mask may call the surround pair either
-BACK_AS_SIDE = {BL: SL, BR: SR}
 
 
 def mask_bits(mask):
@@ -647,10 +646,10 @@ MASK_CASES = [
     ("hdmv_3.0_multi", "hdmv", "3.0", "multi", 0x7),
     ("hdmv_3.0_back_multi", "hdmv", "3.0(back)", "multi", 0x103),
     ("hdmv_4.0_multi", "hdmv", "4.0", "multi", 0x107),
-    ("hdmv_quad_multi", "hdmv", "quad", "multi", 0x33),
-    ("hdmv_5.0_six", "hdmv", "5.0", "six", 0x3F),
-    ("hdmv_5.1_six", "hdmv", "5.1", "six", 0x3F),
-    ("hdmv_5.1_multi", "hdmv", "5.1", "multi", 0x3F),
+    ("hdmv_quad_multi", "hdmv", "quad", "multi", 0x603),  # Blu-ray's 2/2 surrounds are a side pair
+    ("hdmv_5.0_six", "hdmv", "5.0", "six", 0x60F),
+    ("hdmv_5.1_six", "hdmv", "5.1", "six", 0x60F),  # FL FR FC LFE SL SR, as ffmpeg names HDMV 5.1
+    ("hdmv_5.1_multi", "hdmv", "5.1", "multi", 0x60F),
     ("hdmv_7.0_multi", "hdmv", "7.0", "multi", 0),  # stream order L R C Ls Lb Rb Rs: no mask says it
     ("hdmv_7.1_multi", "hdmv", "7.1", "multi", 0),
     ("hdmv_7.1_folded", "hdmv", "7.1", "six", 0),
@@ -700,8 +699,10 @@ class ChannelMasks(ToolTestCase):
                     # The stream's order is not ffmpeg's: a mask of ffmpeg's layout would misplace channels.
                     self.assertNotEqual(ours, got)
                     continue
+                # Each channel where ffmpeg puts the speaker of the same name (a side pair called back, or
+                # the other way round, fails).
                 for i, bit in enumerate(mask_bits(mask)):
-                    j = theirs.get(bit, theirs.get(SIDE_AS_BACK.get(bit, bit), theirs.get(BACK_AS_SIDE.get(bit, bit))))
+                    j = theirs.get(bit)
                     self.assertIsNotNone(j, "ffmpeg's layout has no channel at bit 0x%X" % bit)
                     self.assertEqual(ours[i::channels], got[j::channels], "channel %d (bit 0x%X)" % (i + 1, bit))
 

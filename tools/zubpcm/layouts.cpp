@@ -39,10 +39,11 @@ constexpr SndfilePosition kSndfilePositions[] = {
 };
 
 // HDMV LPCM's channel order for each channel assignment code, as ffmpeg's
-// pcm_bluray reads it; 5.1 (code 9) as the library hands it on, reordered
-// from the stream's L R C Ls Rs LFE to the WAV order. The 7-channel and
-// 8-channel orders keep the side pair around the back pair, which no WAV mask
-// can say.
+// pcm_bluray reads it: the surround pair of 2/2, 3/2 and 3/2+LFE is a side
+// pair (quad(side), 5.0(side), 5.1(side)), the single surround of 2/1 and 3/1
+// a back centre. 5.1 (code 9) as the library hands it on, reordered from the
+// stream's L R C Ls Rs LFE to the WAV order. The 7-channel and 8-channel
+// orders keep the side pair around the back pair, which no WAV mask can say.
 Positions hdmv_positions(uint8_t channel_code) {
     switch (channel_code) {
         case 1: return {FC};
@@ -50,9 +51,9 @@ Positions hdmv_positions(uint8_t channel_code) {
         case 4: return {FL, FR, FC};
         case 5: return {FL, FR, BC};
         case 6: return {FL, FR, FC, BC};
-        case 7: return {FL, FR, BL, BR};
-        case 8: return {FL, FR, FC, BL, BR};
-        case 9: return {FL, FR, FC, LFE, BL, BR};
+        case 7: return {FL, FR, SL, SR};
+        case 8: return {FL, FR, FC, SL, SR};
+        case 9: return {FL, FR, FC, LFE, SL, SR};
         case 10: return {FL, FR, FC, SL, BL, BR, SR};
         case 11: return {FL, FR, FC, SL, BL, BR, SR, LFE};
         default: return {};
