@@ -24,6 +24,7 @@ import json
 import math
 import os
 import pty
+import random
 import re
 import select
 import shutil
@@ -37,7 +38,8 @@ import time
 import tty
 import unittest
 
-from zubtool import RATE, SECONDS, TOOL, ToolTestCase, Wav, down_mix, ffmpeg, run_tool, sox, tone_args, treat, unpack_le
+from zubtool import (DOWN_MIX, FIVE_TO_SIX, FOLD_TO_SIX, RATE, SECONDS, TOOL, ToolTestCase, Wav, down_mix, down_mix_row,
+                     ffmpeg, gain_values, run_tool, sox, terms, tone_args, treat, unpack_le)
 
 # ---------------------------------------------------------------------------
 # Raw samples
@@ -340,6 +342,113 @@ class Channels(ToolTestCase):
         wav = Wav(out)
         self.assert_wav(wav, 2, 16)
         self.assert_samples(wav.samples(), down_mix(ffmpeg_convert(raw, "s24le", 6, 16), 6, 16))
+
+
+# ---------------------------------------------------------------------------
+# Channel gains, measured
+# ---------------------------------------------------------------------------
+
+
+def solve(matrix, vector):
+    """x with matrix x = vector, by Gaussian elimination with partial pivoting."""
+    n = len(vector)
+    rows = [list(matrix[i]) + [vector[i]] for i in range(n)]
+    for col in range(n):
+        pivot = max(range(col, n), key=lambda r: abs(rows[r][col]))
+        rows[col], rows[pivot] = rows[pivot], rows[col]
+        for r in range(col + 1, n):
+            factor = rows[r][col] / rows[col][col]
+            for c in range(col, n + 1):
+                rows[r][c] -= factor * rows[col][c]
+    x = [0.0] * n
+    for r in range(n - 1, -1, -1):
+        x[r] = (rows[r][n] - sum(rows[r][c] * x[c] for c in range(r + 1, n))) / rows[r][r]
+    return x
+
+
+def least_squares_gains(inputs, outputs, channels, out_channels):
+    """For each output channel, the gain of every input channel (and an offset, which takes the mean of
+    the fixed point's rounding down) that fits the output best, and the RMS of what the fit leaves."""
+    frames = len(inputs) // channels
+    rows = [inputs[f * channels:(f + 1) * channels] + [1.0] for f in range(frames)]
+    n = channels + 1
+    normal = [[sum(r[i] * r[j] for r in rows) for j in range(n)] for i in range(n)]
+    fits = []
+    for o in range(out_channels):
+        y = outputs[o::out_channels]
+        gains = solve(normal, [sum(r[i] * v for r, v in zip(rows, y)) for i in range(n)])
+        residual = math.sqrt(sum((v - sum(g * x for g, x in zip(gains, r))) ** 2 for r, v in zip(rows, y)) / frames)
+        fits.append((gains[:channels], residual))
+    return fits
+
+
+# (name, input channels, -f, --channel-mode, --wide, what each output channel is made of)
+GAIN_CASES = (
+    [("down_mix_%d" % ch, ch, "s16le", "stereo", False, down_mix_row(ch)) for ch in (*DOWN_MIX, 9)]
+    + [("down_mix_%d_wide" % ch, ch, "s24le", "stereo", True, down_mix_row(ch)) for ch in DOWN_MIX]
+    + [("five_to_six", 5, "s16le", "six", False, FIVE_TO_SIX),
+       ("five_to_six_multi", 5, "s16le", "multi", False, FIVE_TO_SIX)]
+    + [("fold_%d" % ch, ch, "s16le", "six", False, row) for ch, row in FOLD_TO_SIX.items()]
+)
+
+
+class ChannelGains(ToolTestCase):
+    """Each output channel's gains, measured by least squares over independent noise in every input
+    channel, are the ones of the channel tables (zubtool.py), and the README's tables say the same."""
+
+    FRAMES = 2400
+
+    def test_measured_gains(self):
+        rng = random.Random(25)
+        for name, channels, fmt, mode, wide, row in GAIN_CASES:
+            with self.subTest(name):
+                # Loud enough that the fit is sharp, quiet enough that no sum clips.
+                bits = 32 if wide else 16
+                limit = (1 << (23 if fmt == "s24le" else 15)) // 4
+                values = [rng.randint(-limit, limit) for _ in range(self.FRAMES * channels)]
+                proc = run_tool("decode", "-q", "-f", fmt, "--rate", RATE, "--channels", channels, "--channel-mode",
+                                mode, *(["--wide"] if wide else []), "-F", "s%dle" % bits, "-", "-",
+                                stdin=pack(values, fmt), check=True)
+                outputs = unpack_le(proc.stdout, bits // 8)
+                self.assertEqual(len(outputs), self.FRAMES * len(row))
+                scale = 256 if wide else 1  # 24-bit samples go to the top of the 32-bit word
+                fits = least_squares_gains([v * scale for v in values], outputs, channels, len(row))
+                gain = gain_values(bits)
+                for o, (expression, (measured, residual)) in enumerate(zip(row, fits)):
+                    want = [0.0] * channels
+                    for g, i in terms(expression):
+                        want[i] += gain[g]
+                    for i in range(channels):
+                        self.assertAlmostEqual(measured[i], want[i], delta=1e-4,
+                                               msg="output %d (%s): gain of x%d" % (o, expression, i))
+                    self.assertLess(residual, 1.0, "output %d (%s) is no sum of its inputs" % (o, expression))
+
+    def readme_rows(self, header):
+        """The rows of the README table that begins with `header`: its cells, backticks taken off."""
+        with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "README.md")) as f:
+            lines = f.read().splitlines()
+        self.assertIn(header, lines, "the README's channel table")
+        rows = []
+        for line in lines[lines.index(header) + 2:]:
+            if not line.startswith("|"):
+                break
+            rows.append([cell.strip().replace("`", "") for cell in line.strip("|").split("|")])
+        return rows
+
+    def test_readme_tables_say_the_same(self):
+        rows = self.readme_rows("| input channels | default order | left | right |")
+        self.assertEqual({r[0]: tuple(r[2:]) for r in rows},
+                         {**{str(ch): row for ch, row in DOWN_MIX.items()}, "9 or more": down_mix_row(9)})
+        # The default order: what the tool reads an input that names no layout as.
+        for count, order, _, _ in rows[2:-1]:
+            with self.subTest(count):
+                report = json.loads(run_tool("probe", "--json", "-f", "s16le", "--rate", RATE, "--channels", count, "-",
+                                             stdin=bytes(4 * int(count)), check=True).stdout)
+                self.assertRegex(report["channels"]["description"], r"\(%s\)$" % re.escape(order))
+        treatments = {r[0]: tuple(cell.strip() for cell in r[2].split(",")) for r in
+                      self.readme_rows("| treatment | when | output channels |")[:3]}
+        self.assertEqual(treatments, {"five to six": FIVE_TO_SIX, "fold of seven": FOLD_TO_SIX[7],
+                                      "fold of eight": FOLD_TO_SIX[8]})
 
 
 # ---------------------------------------------------------------------------

@@ -82,75 +82,100 @@ def unpack_le(data, width):
 # ---------------------------------------------------------------------------
 
 
-def clamp(v, lo, hi):
-    return max(lo, min(hi, v))
-
-
 CENTRE_Q15 = 23170
 CENTRE_Q31 = 0x5A9C7799
 SIDE_Q31 = 0x3FFFFFFF
 
+# What each output channel of the channel treatments is made of, by input channel count: a sum of the input
+# channels x0, x1, ... in the order the library reads them (HDMV 5.1 already as L R C LFE Ls Rs), each taken
+# as it is, times the centre gain c, or times the side gain h; "0" is a silent channel. The model below
+# computes these sums in the library's fixed point, the least-squares test measures the library's gains
+# against them, and the README's channel table has the same rows (a test holds it to them).
+DOWN_MIX = {  # left, right
+    1: ("x0", "x0"),
+    2: ("x0", "x1"),
+    3: ("x0 + c*x2", "x1 + c*x2"),
+    4: ("x0 + c*x2", "x1 + c*x3"),
+    5: ("x0 + c*x2 + h*x3", "x1 + c*x2 + h*x4"),
+    6: ("x0 + c*x2 + h*x4", "x1 + c*x2 + h*x5"),
+    7: ("x0 + c*x2 + h*x3", "x1 + c*x2 + h*x6"),
+    8: ("x0 + c*x2 + h*x3", "x1 + c*x2 + h*x6"),
+}
+DOWN_MIX_FIRST_PAIR = ("x0", "x1")  # 9 or more channels
+FIVE_TO_SIX = ("x0", "x1", "x2", "0", "x3", "x4")
+FOLD_TO_SIX = {
+    7: ("x0", "x1", "x2", "x2", "x3 + c*x5", "x4 + c*x6"),
+    8: ("x0", "x1", "x2", "x3", "x4 + c*x6", "x5 + c*x7"),
+}
+
+
+def down_mix_row(channels):
+    return DOWN_MIX.get(channels, DOWN_MIX_FIRST_PAIR)
+
+
+def terms(expression):
+    """The (gain, input channel) terms of one output channel: "x1 + c*x2" gives [("1", 1), ("c", 2)]."""
+    out = []
+    for term in expression.split("+"):
+        term = term.strip()
+        if term == "0":
+            continue
+        gain, _, channel = term.rpartition("*")
+        if not channel.startswith("x"):
+            raise ValueError("not a term of input channels: %r" % expression)
+        out.append((gain or "1", int(channel[1:])))
+    return out
+
+
+def gain_values(out_bits):
+    """The gains as numbers, for the least-squares check."""
+    if out_bits == 16:
+        return {"1": 1.0, "c": CENTRE_Q15 / 2.0**15, "h": 0.5}
+    return {"1": 1.0, "c": CENTRE_Q31 / 2.0**31, "h": SIDE_Q31 / 2.0**31}
+
+
+def clamp(v, lo, hi):
+    return max(lo, min(hi, v))
+
+
+def apply_gain(gain, v, out_bits):
+    """One term in the library's fixed point; Python's >> is the arithmetic (floor) shift."""
+    if gain == "1":
+        return v
+    if out_bits == 16:
+        return (v * CENTRE_Q15) >> 15 if gain == "c" else v >> 1
+    return (v * (CENTRE_Q31 if gain == "c" else SIDE_Q31)) >> 31
+
+
+def mix(row, x, out_bits):
+    return [sum(apply_gain(g, x[i], out_bits) for g, i in terms(expression)) for expression in row]
+
 
 def down_mix(samples, channels, out_bits):
-    """Stereo pairs from groups of 1 to 8 channels, in the library's fixed point."""
+    """Stereo pairs from groups of any channel count, in the library's fixed point."""
+    row = down_mix_row(channels)
+    full = 2**(out_bits - 1)  # every sum saturates, 32-bit three and four channels too
     out = []
-    if channels == 1:
-        for v in samples:
-            out += [v, v]
-        return out
-    if channels == 2:
-        return list(samples)
     for k in range(len(samples) // channels):
-        x = samples[k * channels:(k + 1) * channels]
-        if out_bits == 16:
-            centre = lambda v: (v * CENTRE_Q15) >> 15  # Python's >> is the arithmetic (floor) shift
-            side = lambda v: v >> 1
-        else:
-            centre = lambda v: (v * CENTRE_Q31) >> 31
-            side = lambda v: (v * SIDE_Q31) >> 31
-        c = centre(x[2])
-        if channels == 3:
-            left, right = x[0] + c, x[1] + c
-        elif channels == 4:
-            left, right = x[0] + c, x[1] + centre(x[3])
-        elif channels == 5:
-            left, right = x[0] + c + side(x[3]), x[1] + c + side(x[4])
-        elif channels == 6:
-            left, right = x[0] + c + side(x[4]), x[1] + c + side(x[5])
-        else:
-            left, right = x[0] + c + side(x[3]), x[1] + c + side(x[6])
-        if out_bits == 16:
-            left, right = clamp(left, -32768, 32767), clamp(right, -32768, 32767)
-        else:  # every 32-bit sum saturates, three and four channels too
-            left, right = clamp(left, -2**31, 2**31 - 1), clamp(right, -2**31, 2**31 - 1)
-        out += [left, right]
+        out += [clamp(v, -full, full - 1) for v in mix(row, samples[k * channels:(k + 1) * channels], out_bits)]
     return out
 
 
 def five_to_six(samples):
     out = []
     for k in range(len(samples) // 5):
-        x = samples[5 * k:5 * k + 5]
-        out += [x[0], x[1], x[2], 0, x[3], x[4]]
+        out += mix(FIVE_TO_SIX, samples[5 * k:5 * k + 5], 16)
     return out
 
 
 def fold_to_six(samples, channels):
-    def f(v):
-        return (v * CENTRE_Q15) >> 15
-
-    def sym(v):
-        return -32767 if v == -32768 else v
-
+    """The fold's own bounds: the front pair as it is, every other slot kept from -32768 (its sums
+    clamped to -32767 ... 32767)."""
+    row = FOLD_TO_SIX[channels]
     out = []
     for k in range(len(samples) // channels):
-        x = samples[k * channels:(k + 1) * channels]
-        if channels == 8:
-            out += [x[0], x[1], sym(x[2]), sym(x[3]), clamp(x[4] + f(x[6]), -32767, 32767),
-                    clamp(x[5] + f(x[7]), -32767, 32767)]
-        else:
-            out += [x[0], x[1], sym(x[2]), sym(x[2]), clamp(x[3] + f(x[5]), -32767, 32767),
-                    clamp(x[4] + f(x[6]), -32767, 32767)]
+        values = mix(row, samples[k * channels:(k + 1) * channels], 16)
+        out += values[:2] + [clamp(v, -32767, 32767) for v in values[2:]]
     return out
 
 
