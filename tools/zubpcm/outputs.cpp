@@ -187,13 +187,14 @@ public:
         SF_INFO info{};
         info.samplerate = static_cast<int>(request.rate);
         info.channels = static_cast<int>(request.channels);
-        // More than two channels need WAVE_FORMAT_EXTENSIBLE to carry a mask.
-        info.format = (request.channels > 2 ? SF_FORMAT_WAVEX : SF_FORMAT_WAV) |
-                      (request.sample_bytes == 4 ? SF_FORMAT_PCM_32 : SF_FORMAT_PCM_16);
+        // RF64, turned into a plain WAV file when it closes below 4 GiB (ffmpeg's -rf64 auto): a RIFF
+        // header's 32-bit sizes would wrap past 4 GiB, and readers would see a fraction of the samples.
+        info.format = SF_FORMAT_RF64 | (request.sample_bytes == 4 ? SF_FORMAT_PCM_32 : SF_FORMAT_PCM_16);
         sound_ = sf_open_fd(file_.fd(), SFM_WRITE, &info, SF_FALSE);
         if (sound_ == nullptr) {
             throw bad_output(request.target.shown, std::string("cannot write a WAV file: ") + sf_strerror(nullptr));
         }
+        sf_command(sound_, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
         std::vector<int> map = sndfile_map(request.channel_mask);
         if (request.channels > 2 && map.size() == request.channels) {
             sf_command(sound_, SFC_SET_CHANNEL_MAP_INFO, map.data(), static_cast<int>(map.size() * sizeof(int)));
@@ -230,19 +231,24 @@ public:
     }
 
 private:
-    // Sets the channel mask of the finished WAVE_FORMAT_EXTENSIBLE header
-    // (a 'fmt ' chunk right after the RIFF header, the mask 20 bytes into it) to 0.
+    // Sets the channel mask of the finished WAVE_FORMAT_EXTENSIBLE header to 0: the 'fmt ' chunk is found
+    // among the chunks before the data (a JUNK chunk kept for RF64 sizes comes first), its mask 20 bytes in.
     void clear_mask() {
-        uint8_t head[24];
-        if (::pread(file_.fd(), head, sizeof head, 12) != static_cast<ssize_t>(sizeof head) ||
-            std::memcmp(head, "fmt ", 4) != 0 || head[8] != 0xFE || head[9] != 0xFF) {
-            throw bad_output(request_.target.shown,
-                             "cannot set the channel mask: not the WAV header libsndfile writes");
+        uint8_t head[12];
+        for (off_t at = 12; ::pread(file_.fd(), head, sizeof head, at) == static_cast<ssize_t>(sizeof head);) {
+            const uint32_t size = head[4] | head[5] << 8 | head[6] << 16 | static_cast<uint32_t>(head[7]) << 24;
+            if (std::memcmp(head, "fmt ", 4) == 0) {
+                if (size < 24 || head[8] != 0xFE || head[9] != 0xFF) break;
+                const uint8_t zero[4] = {0, 0, 0, 0};
+                if (::pwrite(file_.fd(), zero, sizeof zero, at + 8 + 20) != static_cast<ssize_t>(sizeof zero)) {
+                    throw bad_output(request_.target.shown, "write error: " + std::string(std::strerror(errno)));
+                }
+                return;
+            }
+            if (std::memcmp(head, "data", 4) == 0) break;
+            at += 8 + static_cast<off_t>(size) + (size & 1);
         }
-        const uint8_t zero[4] = {0, 0, 0, 0};
-        if (::pwrite(file_.fd(), zero, sizeof zero, 12 + 8 + 20) != static_cast<ssize_t>(sizeof zero)) {
-            throw bad_output(request_.target.shown, "write error: " + std::string(std::strerror(errno)));
-        }
+        throw bad_output(request_.target.shown, "cannot set the channel mask: not the WAV header libsndfile writes");
     }
 
     OutputRequest request_;
