@@ -1011,6 +1011,73 @@ class Reads(ToolTestCase):
                 self.assertEqual(by_path["sample_frames"], 4800)
                 self.assert_samples(Wav(self.path("piped.wav")).samples(), Wav(self.path("by-path.wav")).samples())
 
+    # (name, how to make the WAV file, channels)
+    WAV_STREAM_CASES = [
+        ("pcm_16", ["sox", "-b", "16"], 2),
+        ("pcm_u8", ["sox", "-b", "8", "-e", "unsigned-integer"], 2),
+        ("wavex_24_six_channels", ["sox", "-b", "24"], 6),
+        ("float_32", ["sox", "-b", "32", "-e", "floating-point"], 2),
+        ("float_64", ["ffmpeg", "pcm_f64le"], 2),
+        ("s32_5.1_side", ["ffmpeg", "pcm_s32le", "-af", "aformat=channel_layouts=5.1(side)"], 6),
+    ]
+
+    def test_wav_on_a_pipe_is_read_as_it_arrives(self):
+        """A WAV file on standard input goes to no temporary file, as ffmpeg and sox read one: the same
+        calls, samples and mask as from the file itself, with no TMPDIR to write to."""
+        cases = []
+        for name, maker, channels in self.WAV_STREAM_CASES:
+            with open(make_sound_file(self.dir, maker, name + ".wav", channels), "rb") as f:
+                cases.append((name, f.read()))
+        # ffmpeg's WAV on a pipe: unknown sizes (0xFFFFFFFF) and a LIST chunk before the data.
+        sox("-n", "-r", RATE, "-c", 6, "-b", 16, self.path("six.wav"), *tone_args(6))
+        cases.append(("ffmpeg_pipe", ffmpeg("-i", self.path("six.wav"), "-af", "aformat=channel_layouts=5.1(side)",
+                                            "-c:a", "pcm_s16le", "-f", "wav", "-")))
+        self.assertEqual(cases[-1][1][4:8], b"\xff\xff\xff\xff")
+        no_tmpdir = {"TMPDIR": self.path("no-such-directory")}
+        for name, data in cases:
+            with self.subTest(name):
+                src = self.path("stream.wav")
+                with open(src, "wb") as f:
+                    f.write(data)
+                options = ["-y", "--json", "--call-sizes", "--channel-mode", "multi"]
+                by_path = json.loads(self.decode(*options, src, self.path("by-path.wav")).stdout)
+                proc = self.decode(*options, "-", self.path("piped.wav"), stdin=data, env=no_tmpdir)
+                self.assertEqual(proc.stderr, b"")
+                piped = json.loads(proc.stdout)
+                for key in ("calls", "call_bytes", "sample_frames", "announced_sample_frames", "levels"):
+                    self.assertEqual(piped[key], by_path[key], key)
+                self.assertEqual({k: v for k, v in piped["input"].items() if k != "path"},
+                                 {k: v for k, v in by_path["input"].items() if k != "path"})
+                got, want = Wav(self.path("piped.wav")), Wav(self.path("by-path.wav"))
+                self.assertEqual((got.mask, got.data), (want.mask, want.data))
+
+    def test_wav_the_stream_reader_does_not_take_goes_to_the_temporary_file(self):
+        """A-law samples, or a header longer than the stream reader reads: copied to TMPDIR, bytes already
+        read included, and read or refused as from the file itself."""
+        wav = self.path("tone.wav")
+        sox("-n", "-r", RATE, "-c", 2, "-b", 16, wav, *tone_args(2))
+        ffmpeg("-i", wav, "-c:a", "pcm_alaw", self.path("alaw.wav"))
+        with open(wav, "rb") as f:
+            data = f.read()
+        junk = b"JUNK" + struct.pack("<I", 2 << 20) + bytes(2 << 20)  # before the fmt chunk, 2 MiB long
+        long_header = data[:4] + struct.pack("<I", len(data) - 8 + len(junk)) + data[8:12] + junk + data[12:]
+        with open(self.path("long-header.wav"), "wb") as f:
+            f.write(long_header)
+        spool = self.path("spool")
+        os.mkdir(spool)
+        for name in ("long-header.wav", "alaw.wav"):
+            with self.subTest(name):
+                with open(self.path(name), "rb") as f:
+                    piped = run_tool("decode", "-q", "-y", "-", self.path("piped.wav"), stdin=f.read(),
+                                     env={"TMPDIR": spool})
+                by_path = run_tool("decode", "-q", "-y", self.path(name), self.path("by-path.wav"))
+                self.assertEqual((piped.returncode, piped.stderr.replace(b"standard input", b"IN")),
+                                 (by_path.returncode, by_path.stderr.replace(self.path(name).encode(), b"IN")))
+                self.assertEqual(os.listdir(spool), [])
+                if by_path.returncode == 0:
+                    self.assertEqual(Wav(self.path("piped.wav")).data, Wav(self.path("by-path.wav")).data)
+                    self.assertEqual(len(Wav(self.path("piped.wav")).data), 4800 * 4)
+
     # (name, how to make the file, the file name). libsndfile refuses a cut CAF file as malformed.
     SHORT_CASES = [
         ("wav", ["sox", "-b", "16"], "in.wav"),
@@ -1112,6 +1179,48 @@ class Reads(ToolTestCase):
                                         self.path("out.wav")).stdout)
         self.assertEqual([level["clipped"] for level in report["levels"]], full_scale_counts(want, 2, 32))
         self.assertGreater(report["clipped_samples"], 0)
+
+
+class LargeStreams(ToolTestCase):
+    """Past 4 GiB of output: a WAV file that long is RF64 with its real length, and the tool's memory stays
+    bounded. The input is made as it is piped in, never written anywhere."""
+
+    def test_wav_output_past_4_gib_is_rf64(self):
+        block = bytes(range(256)) * (1 << 14)  # 4 MiB of s16le stereo, which comes out as it goes in
+        blocks = (1 << 32) // len(block) + 2
+        out = self.path("big.wav")
+        proc = subprocess.Popen([TOOL, "decode", "-q", "-f", "s16le", "--rate", str(RATE), "--channels", "2", "-", out],
+                                stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                env={**os.environ, "TMPDIR": self.path("no-such-directory")})
+        try:
+            for _ in range(blocks):
+                proc.stdin.write(block)
+        except BrokenPipeError:
+            pass
+        proc.stdin.close()
+        _, status, usage = os.wait4(proc.pid, 0)
+        proc.returncode = os.waitstatus_to_exitcode(status)
+        stderr = proc.stderr.read().decode(errors="replace")
+        proc.stderr.close()
+        self.assertEqual(proc.returncode, 0, stderr)
+        self.assertLess(usage.ru_maxrss, 64 * 1024, "the tool's largest resident size, KiB")
+        try:
+            size = os.path.getsize(out)
+            with open(out, "rb") as f:
+                head = f.read(4096)
+                f.seek(size - len(block))
+                tail = f.read()
+            duration = float(ffprobe("-show_entries", "format=duration", "-of", "csv=p=0", out))
+        finally:
+            os.unlink(out)
+        data_bytes = blocks * len(block)
+        self.assertEqual((head[:4], head[8:16]), (b"RF64", b"WAVEds64"))
+        riff_bytes, ds64_data_bytes, sample_count = struct.unpack_from("<QQQ", head, 20)
+        self.assertEqual((riff_bytes, ds64_data_bytes, sample_count), (size - 8, data_bytes, data_bytes // 4))
+        data_at = head.index(b"data") + 8
+        self.assertEqual(data_at + data_bytes, size, "the data chunk ends the file")
+        self.assertEqual((head[data_at:data_at + 256], tail), (block[:256], block))
+        self.assertAlmostEqual(duration, data_bytes / 4 / RATE, places=2)
 
 
 # ---------------------------------------------------------------------------

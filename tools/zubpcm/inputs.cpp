@@ -83,20 +83,30 @@ public:
     int fd() const { return fd_; }
     uint64_t size() const { return size_; }
 
+    bool seekable() const {
+        struct stat st {};
+        return ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
+    }
+
     // Copies a stream that cannot seek (a pipe, a terminal) into a temporary
     // file, removed as soon as it is made, and reads that instead: libsndfile
     // reads some formats wrong from a pipe (RF64, CAF), and a header's length
-    // can only be checked against the bytes there are in a file.
-    void spool_if_unseekable() {
-        struct stat st {};
-        if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) return;
+    // can only be checked against the bytes there are in a file. `head`: the
+    // bytes already read from the stream, which the copy starts with.
+    void spool_if_unseekable(const std::vector<uint8_t>& head = {}) {
+        if (seekable()) return;
         const std::string name = temporary_directory() + "/zubpcm-in-XXXXXX";
         std::vector<char> buffer(name.begin(), name.end());
         buffer.push_back('\0');
         const int spool = ::mkstemp(buffer.data());
         if (spool < 0) throw bad_input(path_, "cannot create a temporary file to read it into: " + system_error(errno));
         ::unlink(buffer.data());
-        uint64_t total = 0;
+        if (!write_all(spool, head.data(), head.size())) {
+            const int error = errno;
+            ::close(spool);
+            throw bad_input(path_, "cannot copy it to a temporary file: " + system_error(error));
+        }
+        uint64_t total = head.size();
         std::vector<uint8_t> block(1 << 16);
         for (;;) {
             const size_t got = read_fully(block.data(), block.size());
@@ -217,27 +227,25 @@ uint32_t frame_length(const InputRequest& request, uint32_t block_align) {
     return asked / block_align * block_align;
 }
 
-// Raw samples: fixed-size frames of whole sample frames.
+// Samples as they lie in a stream, in fixed-size frames of whole sample
+// frames: raw input, and the data chunk of a WAV stream on a pipe.
 class RawInput final : public Input {
 public:
-    RawInput(const InputRequest& request, const SampleFormat& format) : file_(request.path) {
-        info_.path = request.path;
-        info_.container = "raw";
-        info_.format = format.name;
-        info_.codec_type = format.codec_type;
-        info_.rate = *request.rate;
-        info_.channels = *request.channels;
-        info_.bits = format.bits;
-        info_.block_align = format.bytes * info_.channels;
-        info_.total_bytes = file_.size();
-        info_.total_sample_frames = file_.size() / info_.block_align;
+    // `info` says what the samples are; `data_bytes`, where they end if before
+    // the end of the stream.
+    RawInput(const InputRequest& request, InputFile&& file, const StreamInfo& info,
+             std::optional<uint64_t> data_bytes = std::nullopt)
+        : file_(std::move(file)), remaining_(data_bytes) {
+        info_ = info;
         frame_bytes_ = frame_length(request, info_.block_align);
         info_.frame_bytes = frame_bytes_;
     }
 
     bool next_frame(std::vector<uint8_t>& frame) override {
-        frame.resize(frame_bytes_);
+        const uint64_t want = remaining_ && *remaining_ < frame_bytes_ ? *remaining_ : frame_bytes_;
+        frame.resize(static_cast<size_t>(want));
         const size_t got = file_.read_fully(frame.data(), frame.size());
+        if (remaining_) *remaining_ -= got;
         bytes_read_ += got;
         const size_t whole = got / info_.block_align * info_.block_align;
         ignored_trailing_bytes_ += got - whole;
@@ -247,8 +255,99 @@ public:
 
 private:
     InputFile file_;
+    std::optional<uint64_t> remaining_;
     uint32_t frame_bytes_ = 0;
 };
+
+StreamInfo raw_stream_info(const InputRequest& request, const SampleFormat& format, uint64_t size) {
+    StreamInfo info;
+    info.path = request.path;
+    info.container = "raw";
+    info.format = format.name;
+    info.codec_type = format.codec_type;
+    info.rate = *request.rate;
+    info.channels = *request.channels;
+    info.bits = format.bits;
+    info.block_align = format.bytes * info.channels;
+    info.total_bytes = size;
+    info.total_sample_frames = size / info.block_align;
+    return info;
+}
+
+// The largest WAV header a stream is read by before its data chunk: past
+// it, the stream goes to the temporary file as any other.
+constexpr size_t kMaxWavStreamHeadBytes = 1u << 20;
+
+// The bytes of a WAVE_FORMAT_EXTENSIBLE subformat GUID after its format tag.
+constexpr uint8_t kWaveSubformatTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                            0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+
+// A WAV file on a pipe, read as it arrives (as ffmpeg and sox read one)
+// rather than copied to a temporary file first: its header up to the data
+// chunk, read here. Only integer PCM and float samples of the widths the
+// tool names are taken; for anything else (another encoding, RF64, a header
+// that does not add up) it returns nothing, and `head` holds every byte read
+// so far, for the temporary file to start with.
+std::optional<StreamInfo> read_wav_stream_header(const InputRequest& request, InputFile& file,
+                                                 std::vector<uint8_t>& head, std::optional<uint64_t>& data_bytes) {
+    const auto take = [&](size_t length) -> const uint8_t* {
+        if (head.size() + length > kMaxWavStreamHeadBytes) return nullptr;
+        head.resize(head.size() + length);
+        const size_t got = file.read_fully(head.data() + head.size() - length, length);
+        head.resize(head.size() - length + got);
+        return got == length ? head.data() + head.size() - length : nullptr;
+    };
+    const uint8_t* riff = take(12);
+    if (riff == nullptr || std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "WAVE", 4) != 0) return {};
+    StreamInfo info;
+    const SampleFormat* format = nullptr;
+    for (;;) {
+        const uint8_t* chunk = take(8);
+        if (chunk == nullptr) return {};
+        const bool is_fmt = std::memcmp(chunk, "fmt ", 4) == 0;
+        const bool is_data = std::memcmp(chunk, "data", 4) == 0;
+        const uint32_t size = le32(chunk + 4);
+        if (is_data) {
+            if (format == nullptr) return {};
+            // A streamed WAV file's writer did not know the length (0 or 0xFFFFFFFF): to the end.
+            if (size != 0 && size != 0xFFFFFFFF) data_bytes = size;
+            break;
+        }
+        const uint8_t* body = take(size_t{size} + (size & 1));
+        if (body == nullptr) return {};
+        if (!is_fmt) continue;
+        if (size < 16) return {};
+        uint32_t tag = body[0] | body[1] << 8;
+        info.container = "WAV (Microsoft)";
+        if (tag == 0xFFFE) {
+            if (size < 40 || std::memcmp(body + 26, kWaveSubformatTail, sizeof kWaveSubformatTail) != 0) return {};
+            tag = body[24] | body[25] << 8;
+            info.layout_mask = le32(body + 20);
+            info.container = "WAVEX (Microsoft)";
+        }
+        const uint32_t channels = body[2] | body[3] << 8;
+        const uint32_t block_align = body[12] | body[13] << 8;
+        const uint32_t bits = body[14] | body[15] << 8;
+        const char* name = nullptr;
+        if (tag == 1) name = bits == 8 ? "u8" : bits == 16 ? "s16le" : bits == 24 ? "s24le" : bits == 32 ? "s32le" : nullptr;
+        if (tag == 3) name = bits == 32 ? "f32le" : bits == 64 ? "f64le" : nullptr;
+        format = name != nullptr ? find_sample_format(name) : nullptr;
+        if (format == nullptr || channels == 0 || le32(body + 4) == 0 || block_align != format->bytes * channels) {
+            return {};
+        }
+        info.channels = channels;
+        info.rate = le32(body + 4);
+    }
+    info.path = request.path;
+    info.format = format->name;
+    info.codec_type = format->codec_type;
+    info.bits = format->bits;
+    info.block_align = format->bytes * info.channels;
+    // A mask that does not name every channel says nothing, as libsndfile reads it.
+    if (static_cast<uint32_t>(__builtin_popcountll(info.layout_mask)) != info.channels) info.layout_mask = 0;
+    if (data_bytes) info.announced_sample_frames = info.total_sample_frames = *data_bytes / info.block_align;
+    return info;
+}
 
 // The tool's name for the raw bytes of a libsndfile subtype, or "".
 std::string sound_file_format(int subtype, bool big_endian) {
@@ -464,7 +563,14 @@ std::unique_ptr<Input> open_input(const InputRequest& request) {
                             " is read as a sound file, which gives its own");
         }
         InputFile file(request.path);
-        file.spool_if_unseekable();
+        std::vector<uint8_t> head;
+        if (!request.demux && !file.seekable()) {
+            std::optional<uint64_t> data_bytes;
+            if (std::optional<StreamInfo> wav = read_wav_stream_header(request, file, head, data_bytes)) {
+                return std::make_unique<RawInput>(request, std::move(file), *wav, data_bytes);
+            }
+        }
+        file.spool_if_unseekable(head);
         std::string not_sound = "not a sound file libsndfile can read";
         if (!request.demux) {
             // libsndfile gets a descriptor of its own: a failed open closes it.
@@ -501,7 +607,9 @@ std::unique_ptr<Input> open_input(const InputRequest& request) {
     if (*request.channels == 0 || *request.channels > kMaxRawChannels) {
         throw bad_usage("--channels must be 1 to " + std::to_string(kMaxRawChannels));
     }
-    return std::make_unique<RawInput>(request, *format);
+    InputFile file(request.path);
+    const StreamInfo info = raw_stream_info(request, *format, file.size());
+    return std::make_unique<RawInput>(request, std::move(file), info);
 }
 
 }  // namespace zubpcm
