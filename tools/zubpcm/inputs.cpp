@@ -278,6 +278,16 @@ StreamInfo raw_stream_info(const InputRequest& request, const SampleFormat& form
 // it, the stream goes to the temporary file as any other.
 constexpr size_t kMaxWavStreamHeadBytes = 1u << 20;
 
+// The tool's names for the samples of a WAV format tag (1: integer PCM,
+// 3: float) at a width.
+struct WavSamples {
+    uint32_t tag;
+    uint32_t bits;
+    const char* format;
+};
+constexpr WavSamples kWavSamples[] = {{1, 8, "u8"},    {1, 16, "s16le"}, {1, 24, "s24le"},
+                                      {1, 32, "s32le"}, {3, 32, "f32le"}, {3, 64, "f64le"}};
+
 // The bytes of a WAVE_FORMAT_EXTENSIBLE subformat GUID after its format tag.
 constexpr uint8_t kWaveSubformatTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
                                             0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
@@ -328,10 +338,10 @@ std::optional<StreamInfo> read_wav_stream_header(const InputRequest& request, In
         const uint32_t channels = body[2] | body[3] << 8;
         const uint32_t block_align = body[12] | body[13] << 8;
         const uint32_t bits = body[14] | body[15] << 8;
-        const char* name = nullptr;
-        if (tag == 1) name = bits == 8 ? "u8" : bits == 16 ? "s16le" : bits == 24 ? "s24le" : bits == 32 ? "s32le" : nullptr;
-        if (tag == 3) name = bits == 32 ? "f32le" : bits == 64 ? "f64le" : nullptr;
-        format = name != nullptr ? find_sample_format(name) : nullptr;
+        format = nullptr;
+        for (const WavSamples& samples : kWavSamples) {
+            if (samples.tag == tag && samples.bits == bits) format = find_sample_format(samples.format);
+        }
         if (format == nullptr || channels == 0 || le32(body + 4) == 0 || block_align != format->bytes * channels) {
             return {};
         }
