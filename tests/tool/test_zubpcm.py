@@ -1033,6 +1033,9 @@ class Reads(ToolTestCase):
         cases.append(("ffmpeg_pipe", ffmpeg("-i", self.path("six.wav"), "-af", "aformat=channel_layouts=5.1(side)",
                                             "-c:a", "pcm_s16le", "-f", "wav", "-")))
         self.assertEqual(cases[-1][1][4:8], b"\xff\xff\xff\xff")
+        # A chunk after the data, which is no audio.
+        data = cases[0][1] + b"LIST" + struct.pack("<I", 400) + bytes(range(200)) * 2
+        cases.append(("chunk_after_the_data", data[:4] + struct.pack("<I", len(data) - 8) + data[8:]))
         no_tmpdir = {"TMPDIR": self.path("no-such-directory")}
         for name, data in cases:
             with self.subTest(name):
