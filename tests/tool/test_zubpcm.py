@@ -879,6 +879,20 @@ class BadInput(ToolTestCase):
         self.write("bits-code-0.hdmv", frame[:3] + b"\x00" + frame[4:])
         self.write("rate-code-2.hdmv", frame[:2] + b"\x32" + frame[3:])
         self.write("channel-code-2.hdmv", frame[:2] + b"\x21" + frame[3:])
+        rng = random.Random(7)
+        self.write("ff-ff.bin", b"\xff\xff" + bytes(rng.randrange(256) for _ in range(3000)))
+        ffmpeg("-i", self.wav, "-c:a", "pcm_s16be", self.path("whole.mov"))
+        with open(self.path("whole.mov"), "rb") as f:
+            mp4 = f.read()
+        self.write("cut.mov", mp4[:len(mp4) // 2])  # the index (moov) comes after the samples
+        # sox writes a float Wave64 file with a fact chunk at byte 80; its 64-bit size is set to wrap.
+        sox("-n", "-r", 8000, "-e", "floating-point", self.path("tiny.w64"), "synth", "0.001", "sine", 440)
+        with open(self.path("tiny.w64"), "rb") as f:
+            w64 = bytearray(f.read())
+        self.assertEqual(w64[80:84], b"fact")
+        for name, size in (("wrap-0.w64", 2**64 - 7), ("wrap-back.w64", 2**64 - 40)):
+            struct.pack_into("<Q", w64, 80 + 16, size)
+            self.write(name, bytes(w64))
 
     def write(self, name, data):
         with open(self.path(name), "wb") as f:
@@ -888,7 +902,18 @@ class BadInput(ToolTestCase):
         # (name, arguments before IN OUT, IN, exit status, message)
         ("missing_file", [], "missing.wav", 1, r"missing\.wav: cannot open: No such file or directory"),
         ("directory", [], ".", 1, r"zubpcm-test-\w+: is a directory"),
-        ("not_a_sound_file", [], "notes.txt", 1, r"notes\.txt: not a sound file libsndfile can read"),
+        ("not_a_sound_file", [], "notes.txt", 1,
+         r"notes\.txt: not a sound file or container \(libsndfile does not read it as a sound file; "
+         r"libavformat: it reads as text\); for raw"),
+        # libmpg123's own notes stay off standard error, and nothing says "possibly a pipe".
+        ("begins_ff_ff", [], "ff-ff.bin", 1, r"ff-ff\.bin: not a sound file or container \(libsndfile does not read "
+                                              r"it as a sound file; libavformat: [^()]+\); for raw samples"),
+        ("demux_blames_libavformat", ["--demux"], "notes.txt", 1, r"notes\.txt: libavformat cannot read it: \w"),
+        ("mov_without_its_index", [], "cut.mov", 1, r"cut\.mov: .*libavformat: moov atom not found\)"),
+        # A Wave64 chunk size that wraps the walk to 0 or back to an earlier chunk: an error, not a hang.
+        ("w64_size_wraps_to_0", [], "wrap-0.w64", 1, r"wrap-0\.w64: bad W64 chunk size: 'fact' at byte 80 says "
+                                                     r"18446744073709551609 bytes"),
+        ("w64_size_wraps_back", [], "wrap-back.w64", 1, r"wrap-back\.w64: bad W64 chunk size: 'fact' at byte 80"),
         ("flac_is_not_pcm", [], "tone.flac", 1, r"tone\.flac: not PCM: FLAC .* compressed"),
         ("alaw_is_not_pcm", [], "alaw.wav", 1, r"alaw\.wav: not PCM: .*A-Law"),
         ("hdmv_bits_code_0", ["-f", "hdmv"], "bits-code-0.hdmv", 1,
@@ -924,7 +949,7 @@ class BadInput(ToolTestCase):
         for name, options, source, status, message in self.CASES:
             with self.subTest(name):
                 out = self.path("out.wav")
-                proc = run_tool("decode", *options, self.path(source) if source != "." else self.dir, out)
+                proc = run_tool("decode", *options, self.path(source) if source != "." else self.dir, out, timeout=20)
                 stderr = proc.stderr.decode()
                 self.assertEqual(proc.returncode, status, stderr)
                 self.assertRegex(stderr, r"^zubpcm: .*" + message)
@@ -942,6 +967,13 @@ class BadInput(ToolTestCase):
                 if status == 1 and error["file"] is not None:
                     self.assertEqual(stderr, "zubpcm: %s: %s\n" % (error["file"], error["error"]))
                 self.assertFalse(os.path.exists(out))
+
+    def test_wrapping_w64_sizes_stop_probe_too(self):
+        for name in ("wrap-0.w64", "wrap-back.w64"):
+            with self.subTest(name):
+                proc = run_tool("probe", self.path(name), timeout=20)
+                self.assertEqual((proc.returncode, proc.stdout), (1, b""))
+                self.assertRegex(proc.stderr.decode(), r"^zubpcm: .*: bad W64 chunk size: [^\n]+\n$")
 
     def test_json_error_goes_beside_the_audio(self):
         """With OUT on standard output, the error object goes to standard error, as the report does."""
@@ -1169,11 +1201,20 @@ class Reads(ToolTestCase):
                     self.assertEqual(proc.stderr.decode().count("\n"), 1, "one line")
                     self.assertRegex(proc.stderr.decode(),
                                      r"^zubpcm: warning: %d of %d output samples clipped at full scale \(channel 1: %d, "
-                                     r"channel 2: %d.*\) after the " % (sum(counts), len(want), counts[0], counts[1]))
+                                     r"channel 2: %d.*\) in the output \(%s\)\n$" %
+                                     (sum(counts), len(want), counts[0], counts[1], re.escape(report["output"]["layout"])))
                 else:
                     self.assertEqual(proc.stderr, b"")
         self.assertGreater(sum(full_scale_counts(down_mix(unpack(raw, "s16le"), 6, 16), 2, 16)), 1000,
                            "the loud file clips when down-mixed")
+        # A stereo file at full scale: the warning names the output, not "the stereo".
+        stereo = self.path("square.wav")
+        sox("-n", "-r", RATE, "-c", 2, "-b", 16, stereo, "synth", SECONDS, "square", 440, "square", 550)
+        stderr = self.decode("-y", "-q", stereo, self.path("out.wav")).stderr
+        self.assertEqual(stderr, b"", "-q silences warnings")
+        stderr = self.decode("-y", "--json", stereo, self.path("out.wav")).stderr.decode()
+        self.assertRegex(stderr, r"^zubpcm: warning: \d+ of 9600 output samples clipped at full scale \(channel 1: \d+, "
+                                 r"channel 2: \d+\) in the output \(stereo\)\n$")
 
     def test_clip_count_at_32_bits(self):
         src, raw = make_raw(self.dir, "f32le", 2)  # the special values include full scale and beyond
@@ -1182,48 +1223,6 @@ class Reads(ToolTestCase):
                                         self.path("out.wav")).stdout)
         self.assertEqual([level["clipped"] for level in report["levels"]], full_scale_counts(want, 2, 32))
         self.assertGreater(report["clipped_samples"], 0)
-
-
-class LargeStreams(ToolTestCase):
-    """Past 4 GiB of output: a WAV file that long is RF64 with its real length, and the tool's memory stays
-    bounded. The input is made as it is piped in, never written anywhere."""
-
-    def test_wav_output_past_4_gib_is_rf64(self):
-        block = bytes(range(256)) * (1 << 14)  # 4 MiB of s16le stereo, which comes out as it goes in
-        blocks = (1 << 32) // len(block) + 2
-        out = self.path("big.wav")
-        proc = subprocess.Popen([TOOL, "decode", "-q", "-f", "s16le", "--rate", str(RATE), "--channels", "2", "-", out],
-                                stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                                env={**os.environ, "TMPDIR": self.path("no-such-directory")})
-        try:
-            for _ in range(blocks):
-                proc.stdin.write(block)
-        except BrokenPipeError:
-            pass
-        proc.stdin.close()
-        _, status, usage = os.wait4(proc.pid, 0)
-        proc.returncode = os.waitstatus_to_exitcode(status)
-        stderr = proc.stderr.read().decode(errors="replace")
-        proc.stderr.close()
-        self.assertEqual(proc.returncode, 0, stderr)
-        self.assertLess(usage.ru_maxrss, 64 * 1024, "the tool's largest resident size, KiB")
-        try:
-            size = os.path.getsize(out)
-            with open(out, "rb") as f:
-                head = f.read(4096)
-                f.seek(size - len(block))
-                tail = f.read()
-            duration = float(ffprobe("-show_entries", "format=duration", "-of", "csv=p=0", out))
-        finally:
-            os.unlink(out)
-        data_bytes = blocks * len(block)
-        self.assertEqual((head[:4], head[8:16]), (b"RF64", b"WAVEds64"))
-        riff_bytes, ds64_data_bytes, sample_count = struct.unpack_from("<QQQ", head, 20)
-        self.assertEqual((riff_bytes, ds64_data_bytes, sample_count), (size - 8, data_bytes, data_bytes // 4))
-        data_at = head.index(b"data") + 8
-        self.assertEqual(data_at + data_bytes, size, "the data chunk ends the file")
-        self.assertEqual((head[data_at:data_at + 256], tail), (block[:256], block))
-        self.assertAlmostEqual(duration, data_bytes / 4 / RATE, places=2)
 
 
 # ---------------------------------------------------------------------------
@@ -1434,6 +1433,38 @@ class Outputs(ToolTestCase):
                 self.assertTrue(stat.S_ISSOCK(os.lstat(path).st_mode), "the socket was replaced")
                 self.assertEqual(b"".join(received), want)
                 os.unlink(path)
+
+    def test_wav_output_past_the_riff_limit_is_rf64(self):
+        """A WAV file whose sizes a RIFF header cannot hold (past 4 GiB) is RF64 at its real length; below that
+        the header is as it always was. ZUBPCM_TEST_RIFF_LIMIT lowers the limit, so no 4 GiB file is made."""
+        six = self.path("six.wav")
+        sox("-n", "-r", RATE, "-c", 6, "-b", 16, six, *tone_args(6))
+        for name, args, channels, tag in (("stereo", [self.src], 2, 1),
+                                           ("5.1", ["--channel-mode", "six", six], 6, 0xFFFE)):
+            with self.subTest(name):
+                plain, big = self.path("plain.wav"), self.path("big.wav")
+                self.decode("-y", *args, plain)
+                self.decode("-y", *args, big, env={"ZUBPCM_TEST_RIFF_LIMIT": "10000"})
+                with open(plain, "rb") as f:
+                    old = f.read()
+                with open(big, "rb") as f:
+                    new = f.read()
+                # The ordinary header: WAVE_FORMAT_PCM for stereo, EXTENSIBLE for more, no JUNK chunk.
+                fmt_size = 16 if tag == 1 else 40
+                self.assertEqual((old[:4], old[12:16], struct.unpack_from("<IH", old, 16)), (b"RIFF", b"fmt ", (fmt_size, tag)))
+                data_at = old.index(b"data", 20 + fmt_size)  # after a fact chunk, for EXTENSIBLE
+                data = old[data_at + 8:]
+                self.assertEqual(len(data), 4800 * channels * 2)
+                # RF64: the ds64 chunk with the real sizes, the same fmt chunk, the same samples.
+                self.assertEqual((new[:4], new[4:8], new[8:16]), (b"RF64", b"\xff" * 4, b"WAVEds64"))
+                riff_bytes, data_bytes, frames = struct.unpack_from("<QQQ", new, 20)
+                self.assertEqual((riff_bytes, data_bytes, frames), (len(new) - 8, len(data), 4800))
+                self.assertEqual(new[48:48 + data_at - 12], old[12:data_at])
+                self.assertEqual(new[36 + data_at:44 + data_at], b"data\xff\xff\xff\xff")
+                self.assertEqual(new[-len(data):], data)
+                probe = json.loads(ffprobe("-show_entries", "stream=channels,duration_ts", "-of", "json", big))
+                self.assertEqual(probe["streams"][0]["channels"], channels)
+                self.assertEqual(int(probe["streams"][0]["duration_ts"]), 4800)
 
     def test_null_sink_writes_nothing(self):
         before = sorted(os.listdir(self.dir))

@@ -22,8 +22,8 @@ SECONDS = "0.1"  # 4800 sample frames: a few decode calls of 1024
 # ---------------------------------------------------------------------------
 
 
-def run_tool(*args, stdin=None, check=False, env=None):
-    proc = subprocess.run([TOOL, *map(str, args)], input=stdin, capture_output=True, timeout=60,
+def run_tool(*args, stdin=None, check=False, env=None, timeout=60):
+    proc = subprocess.run([TOOL, *map(str, args)], input=stdin, capture_output=True, timeout=timeout,
                           env=None if env is None else {**os.environ, **env})
     if check and proc.returncode != 0:
         raise AssertionError(

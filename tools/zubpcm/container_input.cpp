@@ -14,6 +14,7 @@ extern "C" {
 }
 
 #include "errors.h"
+#include "input_file.h"
 #include "wrapzubpcmcalbody.h"
 
 namespace zubpcm {
@@ -59,39 +60,51 @@ std::string stream_problem(const AVStream& stream) {
     return describe_stream(stream) + ": the body has no codec type for " + name;
 }
 
-// libavformat reads through the descriptor, so that standard input (copied
-// to a file) and a path are read alike.
+// The last error libavformat logged ("moov atom not found"), for the tool's
+// own message: its log lines are kept off standard error.
+std::string g_last_error;
+
+extern "C" void keep_last_error(void* context, int level, const char* format, va_list args) {
+    if (level > AV_LOG_ERROR) return;
+    char line[512];
+    int prefix = 0;
+    av_log_format_line2(context, level, format, args, line, sizeof line, &prefix);
+    std::string text = line;
+    // Without the "[mov,mp4,... @ 0x...] " prefix and the newline.
+    const size_t close = text.find("] ");
+    if (text.rfind('[', 0) == 0 && close != std::string::npos) text = text.substr(close + 2);
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    if (!text.empty()) g_last_error = text;
+}
+
+// libavformat's reason for a failed call: its last logged error, or the status's text.
+std::string av_reason(int status) {
+    if (!g_last_error.empty()) return g_last_error;
+    char why[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(status, why, sizeof why);
+    return why;
+}
+
+// libavformat reads through the input file, so that a path, a spooled
+// stream and a stream read as it arrives are read alike.
 int read_packet(void* opaque, uint8_t* into, int size) {
-    const int fd = *static_cast<int*>(opaque);
-    for (;;) {
-        const ssize_t n = ::read(fd, into, static_cast<size_t>(size));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return AVERROR(errno);
-        return n == 0 ? AVERROR_EOF : static_cast<int>(n);
-    }
+    InputFile& file = *static_cast<InputFile*>(opaque);
+    if (g_stop_requested) return AVERROR_EXIT;
+    const size_t n = file.read_some(into, static_cast<size_t>(size));
+    return n == 0 ? AVERROR_EOF : static_cast<int>(n);
 }
 
 int64_t seek(void* opaque, int64_t offset, int whence) {
-    const int fd = *static_cast<int*>(opaque);
-    if ((whence & AVSEEK_SIZE) != 0) {
-        const off_t here = ::lseek(fd, 0, SEEK_CUR);
-        const off_t end = ::lseek(fd, 0, SEEK_END);
-        ::lseek(fd, here, SEEK_SET);
-        return end < 0 ? AVERROR(errno) : end;
-    }
+    InputFile& file = *static_cast<InputFile*>(opaque);
+    if (!file.seekable()) return AVERROR(ESPIPE);
+    const int fd = file.fd();
+    if ((whence & AVSEEK_SIZE) != 0) return static_cast<int64_t>(file.size());
     const off_t at = ::lseek(fd, static_cast<off_t>(offset), whence & ~AVSEEK_FORCE);
     return at < 0 ? AVERROR(errno) : at;
 }
 
 // What libavformat hands out, freed in the right way (also when a
 // constructor stops half way).
-struct CloseDescriptor {
-    bool owned;
-    void operator()(int* fd) const {
-        if (owned) ::close(*fd);
-        delete fd;
-    }
-};
 struct FreeIo {
     void operator()(AVIOContext* io) const {
         av_freep(&io->buffer);
@@ -107,13 +120,23 @@ struct FreePacket {
 
 class ContainerInput final : public Input {
 public:
-    ContainerInput(const InputRequest& request, int fd, bool owned, const std::string& not_a_container)
-        : fd_(new int(fd), CloseDescriptor{owned}) {
+    ContainerInput(const InputRequest& request, InputFile&& file, const std::string& tried)
+        : file_(std::make_unique<InputFile>(std::move(file))) {
         const std::string& path = request.path;
+        // "not a sound file or container (libavformat: Invalid data found when processing input)".
+        const auto not_a_container = [&](int status, const std::string& why = "") {
+            const std::string reason = status != 0 ? av_reason(status) : why;
+            if (tried.empty()) return bad_input(path, "libavformat cannot read it" + (reason.empty() ? "" : ": " + reason));
+            return bad_input(path, "not a sound file or container (" + tried +
+                                       (reason.empty() ? "" : "; libavformat: " + reason) +
+                                       "); for raw samples give their format with -f");
+        };
+        g_last_error.clear();
         constexpr int kBufferBytes = 1 << 16;
         auto* buffer = static_cast<uint8_t*>(av_malloc(kBufferBytes));
         if (buffer == nullptr) throw bad_input(path, "out of memory");
-        io_.reset(avio_alloc_context(buffer, kBufferBytes, 0, fd_.get(), read_packet, nullptr, seek));
+        io_.reset(avio_alloc_context(buffer, kBufferBytes, 0, file_.get(), read_packet, nullptr,
+                                     file_->seekable() ? seek : nullptr));
         if (!io_) {
             av_free(buffer);
             throw bad_input(path, "out of memory");
@@ -122,17 +145,16 @@ public:
         if (format == nullptr) throw bad_input(path, "out of memory");
         format->pb = io_.get();
         // The name only hints at the format; the bytes decide. A failed open frees the context.
-        if (avformat_open_input(&format, is_stdio(path) ? "" : path.c_str(), nullptr, nullptr) < 0) {
-            throw bad_input(path, not_a_container);
-        }
+        const int opened = avformat_open_input(&format, is_stdio(path) ? "" : path.c_str(), nullptr, nullptr);
+        if (opened < 0) throw not_a_container(opened);
         format_.reset(format);
         packet_.reset(av_packet_alloc());
         if (!packet_) throw bad_input(path, "out of memory");
         // A text file probes as ANSI art ("tty"): that is no container either.
-        if (std::strcmp(format_->iformat->name, "tty") == 0 || avformat_find_stream_info(format_.get(), nullptr) < 0 ||
-            format_->nb_streams == 0) {
-            throw bad_input(path, not_a_container);
-        }
+        if (std::strcmp(format_->iformat->name, "tty") == 0) throw not_a_container(0, "it reads as text");
+        const int found = avformat_find_stream_info(format_.get(), nullptr);
+        if (found < 0) throw not_a_container(found);
+        if (format_->nb_streams == 0) throw not_a_container(0, "no streams in it");
         stream_ = &pick_stream(request);
         const AVCodecParameters& codec = *stream_->codecpar;
         const char* format_name = format_of(codec.codec_id);
@@ -150,8 +172,7 @@ public:
             if (av_channel_layout_describe(&codec.ch_layout, name, sizeof name) > 0) info_.layout_name = name;
             info_.layout_mask = codec.ch_layout.u.mask;
         }
-        struct stat st {};
-        if (::fstat(*fd_, &st) == 0 && S_ISREG(st.st_mode)) info_.total_bytes = static_cast<uint64_t>(st.st_size);
+        info_.total_bytes = file_->size();
 
         if (std::strcmp(format_name, kHdmvFormatName) == 0) {
             info_.codec_type = ZUB_CODEC_HDMV_LPCM;
@@ -175,26 +196,12 @@ public:
                 throw bad_input(path, describe_stream(*stream_) + " has no channels or no sampling rate");
             }
         }
-        // A length the container keeps (QuickTime's sample table, Matroska's
-        // duration in milliseconds); MPEG-TS durations are estimates from the
-        // timestamps and announce nothing.
-        const AVRational per_frame{1, info_.rate > 0 ? static_cast<int>(info_.rate) : 1};
-        if (format_->duration_estimation_method == AVFMT_DURATION_FROM_STREAM && info_.rate > 0) {
-            if (stream_->duration != AV_NOPTS_VALUE && stream_->duration > 0) {
-                info_.announced_sample_frames =
-                    static_cast<uint64_t>(av_rescale_q(stream_->duration, stream_->time_base, per_frame));
-            } else if (format_->duration != AV_NOPTS_VALUE && format_->duration > 0) {
-                info_.announced_sample_frames =
-                    static_cast<uint64_t>(av_rescale_q(format_->duration, AV_TIME_BASE_Q, per_frame));
-            }
-            info_.announced_slack = info_.rate / 1000 + 1;
-            info_.total_sample_frames = info_.announced_sample_frames;
-        }
+        announce_length();
         if (info_.total_sample_frames == 0 && format_->duration != AV_NOPTS_VALUE && format_->duration > 0 &&
             info_.rate > 0) {
             // An estimate, for the probe and the progress bar only.
             info_.total_sample_frames =
-                static_cast<uint64_t>(av_rescale_q(format_->duration, AV_TIME_BASE_Q, per_frame));
+                static_cast<uint64_t>(av_rescale_q(format_->duration, AV_TIME_BASE_Q, AVRational{1, static_cast<int>(info_.rate)}));
         }
     }
 
@@ -209,6 +216,48 @@ public:
     }
 
 private:
+    // The length the container announces, and the slack its timing needs.
+    // QuickTime's sample table counts sample frames exactly (slack 0, a
+    // track's time scale is mostly the rate); Matroska keeps its duration in
+    // ticks of the timestamp scale (1 ms unless the file says otherwise), so
+    // the announcement may run over by up to a tick; MPEG-TS durations are
+    // estimates from the timestamps and announce nothing. A sound file read
+    // here (a CAF or WAV file libsndfile refuses, or --demux) announces what
+    // its own header says.
+    void announce_length() {
+        if (info_.rate == 0) return;
+        const AVRational per_frame{1, static_cast<int>(info_.rate)};
+        // Sample frames in one tick of `base`, rounded up: 1 for a time base of the rate itself.
+        const auto tick = [&](AVRational base) {
+            const int64_t frames = av_rescale_rnd(1, int64_t{base.num} * info_.rate, base.den, AV_ROUND_UP);
+            return frames > 1 ? static_cast<uint64_t>(frames) : uint64_t{1};
+        };
+        const std::string name = format_->iformat->name;
+        if (file_->seekable() && info_.block_align > 0) {
+            const uint64_t own = header_announced_sample_frames(info_.path, file_->fd(), info_.block_align);
+            if (own > 0) {
+                info_.announced_sample_frames = info_.total_sample_frames = own;
+                return;
+            }
+        }
+        if (format_->duration_estimation_method != AVFMT_DURATION_FROM_STREAM) return;
+        if (name.find("mov") != std::string::npos && stream_->duration != AV_NOPTS_VALUE && stream_->duration > 0) {
+            info_.announced_sample_frames =
+                static_cast<uint64_t>(av_rescale_q(stream_->duration, stream_->time_base, per_frame));
+            info_.announced_slack = tick(stream_->time_base) - 1;
+        } else if (name.find("matroska") != std::string::npos && format_->duration != AV_NOPTS_VALUE &&
+                   format_->duration > 0) {
+            info_.announced_sample_frames =
+                static_cast<uint64_t>(av_rescale_q(format_->duration, AV_TIME_BASE_Q, per_frame));
+            info_.announced_slack = tick(stream_->time_base);
+        } else if (stream_->duration != AV_NOPTS_VALUE && stream_->duration > 0) {
+            info_.announced_sample_frames =
+                static_cast<uint64_t>(av_rescale_q(stream_->duration, stream_->time_base, per_frame));
+            info_.announced_slack = tick(stream_->time_base) - 1;
+        }
+        info_.total_sample_frames = info_.announced_sample_frames;
+    }
+
     const AVStream& pick_stream(const InputRequest& request) const {
         const std::string& path = request.path;
         if (request.stream) {
@@ -239,11 +288,8 @@ private:
         for (;;) {
             const int status = av_read_frame(format_.get(), packet_.get());
             if (status == AVERROR_EOF) return false;
-            if (status < 0) {
-                char why[AV_ERROR_MAX_STRING_SIZE] = {};
-                av_strerror(status, why, sizeof why);
-                throw bad_input(info_.path, "read error in " + describe_stream(*stream_) + ": " + why);
-            }
+            if (status == AVERROR_EXIT) return false;  // an interrupt
+            if (status < 0) throw bad_input(info_.path, "read error in " + describe_stream(*stream_) + ": " + av_reason(status));
             if (packet_->stream_index == stream_->index && packet_->size > 0) {
                 frame.assign(packet_->data, packet_->data + packet_->size);
                 bytes_read_ += static_cast<uint64_t>(packet_->size);
@@ -255,7 +301,7 @@ private:
     }
 
     // Freed in the reverse order: the packet, the demuxer, its reader, the file.
-    std::unique_ptr<int, CloseDescriptor> fd_;
+    std::unique_ptr<InputFile> file_;
     std::unique_ptr<AVIOContext, FreeIo> io_;
     std::unique_ptr<AVFormatContext, CloseFormat> format_;
     std::unique_ptr<AVPacket, FreePacket> packet_;
@@ -266,14 +312,14 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Input> open_container(const InputRequest& request, int fd, bool owned,
-                                      const std::string& not_a_container) {
+std::unique_ptr<Input> open_container(const InputRequest& request, InputFile&& file, const std::string& tried) {
     if (request.frame_bytes) {
         throw bad_usage("--frame-bytes does not apply to a container: each packet is one frame, at its own size");
     }
     // The tool says what went wrong in its own one line; libavformat's log would add lines of its own.
-    av_log_set_level(AV_LOG_QUIET);
-    return std::make_unique<ContainerInput>(request, fd, owned, not_a_container);
+    av_log_set_level(AV_LOG_ERROR);
+    av_log_set_callback(keep_last_error);
+    return std::make_unique<ContainerInput>(request, std::move(file), tried);
 }
 
 }  // namespace zubpcm

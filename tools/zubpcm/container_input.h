@@ -12,10 +12,12 @@
 
 namespace zubpcm {
 
-// Opens the container on `fd` (a file, or standard input already copied to
-// one; closed at the end when `owned`). `not_a_container` is the message for
-// a file libavformat does not recognise either. Throws ToolError.
-std::unique_ptr<Input> open_container(const InputRequest& request, int fd, bool owned,
-                                      const std::string& not_a_container);
+class InputFile;
+
+// Opens the container in `file`: a file, or a stream that libavformat reads
+// as it arrives (MPEG-TS, Matroska). `tried` says what was tried before
+// ("libsndfile does not read it as a sound file"), or "" when libavformat is
+// the only reader asked. Throws ToolError, with libavformat's own reason.
+std::unique_ptr<Input> open_container(const InputRequest& request, InputFile&& file, const std::string& tried);
 
 }  // namespace zubpcm

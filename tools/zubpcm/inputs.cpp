@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "container_input.h"
+#include "input_file.h"
 #include "descriptors.h"
 #include "errors.h"
 #include "pcm_engine/codec_rules.h"
@@ -41,118 +42,6 @@ constexpr bool kHostBigEndian = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__;
 
 std::string system_error(int error) { return std::strerror(error); }
 
-// An input file descriptor: standard input, or a file opened here.
-class InputFile {
-public:
-    explicit InputFile(const std::string& path) : path_(path) {
-        if (is_stdio(path)) {
-            fd_ = STDIN_FILENO;
-        } else {
-            fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-            if (fd_ < 0) throw bad_input(path, "cannot open: " + system_error(errno));
-            owned_ = true;
-        }
-        struct stat st {};
-        if (::fstat(fd_, &st) == 0) {
-            if (S_ISDIR(st.st_mode)) {
-                close();
-                throw bad_input(path, "is a directory, not a sound file");
-            }
-            if (S_ISREG(st.st_mode)) size_ = static_cast<uint64_t>(st.st_size);
-        }
-    }
-    ~InputFile() { close(); }
-    InputFile(InputFile&& other) noexcept
-        : path_(std::move(other.path_)), fd_(other.fd_), owned_(other.owned_), size_(other.size_) {
-        other.fd_ = -1;
-        other.owned_ = false;
-    }
-    InputFile(const InputFile&) = delete;
-    InputFile& operator=(const InputFile&) = delete;
-    InputFile& operator=(InputFile&&) = delete;
-
-    // Hands the descriptor over: the caller closes it if `owned` comes back true.
-    int release(bool& owned) {
-        owned = owned_;
-        owned_ = false;
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-    int fd() const { return fd_; }
-    uint64_t size() const { return size_; }
-
-    bool seekable() const {
-        struct stat st {};
-        return ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
-    }
-
-    // Copies a stream that cannot seek (a pipe, a terminal) into a temporary
-    // file, removed as soon as it is made, and reads that instead: libsndfile
-    // reads some formats wrong from a pipe (RF64, CAF), and a header's length
-    // can only be checked against the bytes there are in a file. `head`: the
-    // bytes already read from the stream, which the copy starts with.
-    void spool_if_unseekable(const std::vector<uint8_t>& head = {}) {
-        if (seekable()) return;
-        const std::string name = temporary_directory() + "/zubpcm-in-XXXXXX";
-        std::vector<char> buffer(name.begin(), name.end());
-        buffer.push_back('\0');
-        const int spool = ::mkstemp(buffer.data());
-        if (spool < 0) throw bad_input(path_, "cannot create a temporary file to read it into: " + system_error(errno));
-        ::unlink(buffer.data());
-        if (!write_all(spool, head.data(), head.size())) {
-            const int error = errno;
-            ::close(spool);
-            throw bad_input(path_, "cannot copy it to a temporary file: " + system_error(error));
-        }
-        uint64_t total = head.size();
-        std::vector<uint8_t> block(1 << 16);
-        for (;;) {
-            const size_t got = read_fully(block.data(), block.size());
-            if (got == 0) break;
-            if (!write_all(spool, block.data(), got)) {
-                const int error = errno;
-                ::close(spool);
-                throw bad_input(path_, "cannot copy it to a temporary file: " + system_error(error));
-            }
-            total += got;
-        }
-        ::lseek(spool, 0, SEEK_SET);
-        close();
-        fd_ = spool;
-        owned_ = true;
-        size_ = total;
-    }
-
-    // Reads until `length` bytes arrived or the input ended; returns the count.
-    size_t read_fully(uint8_t* into, size_t length) {
-        size_t got = 0;
-        while (got < length) {
-            const ssize_t n = ::read(fd_, into + got, length - got);
-            if (n == 0) break;
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                throw bad_input(path_, "read error: " + system_error(errno));
-            }
-            got += static_cast<size_t>(n);
-        }
-        return got;
-    }
-
-private:
-    void close() {
-        if (owned_ && fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-        owned_ = false;
-    }
-
-    std::string path_;
-    int fd_ = -1;
-    bool owned_ = false;
-    uint64_t size_ = 0;
-};
-
 // Reads `length` bytes at `offset`; false when the file holds fewer.
 bool read_at(int fd, uint64_t offset, uint8_t* into, size_t length) {
     return ::pread(fd, into, length, static_cast<off_t>(offset)) == static_cast<ssize_t>(length);
@@ -163,19 +52,34 @@ uint32_t be32(const uint8_t* p) { return static_cast<uint32_t>(p[0]) << 24 | p[1
 uint64_t le64(const uint8_t* p) { return le32(p) | static_cast<uint64_t>(le32(p + 4)) << 32; }
 uint64_t be64(const uint8_t* p) { return static_cast<uint64_t>(be32(p)) << 32 | be32(p + 4); }
 
-// The sample frames a sound file's header announces (the data chunk's
-// length, or AIFF's frame count), or 0 where the header gives none. It is
-// read from the header itself because libsndfile shortens the length it
-// reports to the bytes the file holds. Chunks are walked from the start of
-// the file; only the formats that say their length in one of these ways are
-// read, and an unknown length (a streamed WAV's 0 or 0xFFFFFFFF, CAF's -1)
-// counts as none.
-uint64_t announced_sample_frames(int fd, uint32_t block_align) {
+// A step of a walk over a file's own chunk sizes: the next chunk's offset,
+// after a check that it moves forward without overflow. Throws ToolError
+// naming the chunk and its size.
+uint64_t next_chunk(const std::string& path, const char* format, const uint8_t* tag, uint64_t at, uint64_t header,
+                    uint64_t size, uint64_t align) {
+    const uint64_t kMax = ~uint64_t{0};
+    uint64_t next = kMax;
+    if (size <= kMax - at - header) {
+        next = at + header + size;
+        if (next % align != 0) next = next <= kMax - align ? next + (align - next % align) : kMax;
+    }
+    if (next == kMax || next <= at) {
+        std::string name;
+        for (int i = 0; i < 4; ++i) name += tag[i] >= 0x20 && tag[i] < 0x7F ? static_cast<char>(tag[i]) : '?';
+        throw bad_input(path, std::string("bad ") + format + " chunk size: '" + name + "' at byte " +
+                                  std::to_string(at) + " says " + std::to_string(size) + " bytes");
+    }
+    return next;
+}
+
+}  // namespace
+
+uint64_t header_announced_sample_frames(const std::string& path, int fd, uint32_t block_align) {
     uint8_t head[40];
     if (block_align == 0 || !read_at(fd, 0, head, 12)) return 0;
     const auto is = [](const uint8_t* p, const char* tag) { return std::memcmp(p, tag, 4) == 0; };
     if (is(head, "RIFF") && is(head + 8, "WAVE")) {
-        for (uint64_t at = 12; read_at(fd, at, head, 8); at += 8 + uint64_t{le32(head + 4)} + (le32(head + 4) & 1)) {
+        for (uint64_t at = 12; read_at(fd, at, head, 8); at = next_chunk(path, "WAV", head, at, 8, le32(head + 4), 2)) {
             if (!is(head, "data")) continue;
             const uint32_t bytes = le32(head + 4);
             return bytes == 0 || bytes == 0xFFFFFFFF ? 0 : bytes / block_align;
@@ -188,29 +92,42 @@ uint64_t announced_sample_frames(int fd, uint32_t block_align) {
         return le64(head + 16) / block_align;
     }
     if (is(head, "FORM") && (is(head + 8, "AIFF") || is(head + 8, "AIFC"))) {
-        for (uint64_t at = 12; read_at(fd, at, head, 8); at += 8 + uint64_t{be32(head + 4)} + (be32(head + 4) & 1)) {
+        for (uint64_t at = 12; read_at(fd, at, head, 8); at = next_chunk(path, "AIFF", head, at, 8, be32(head + 4), 2)) {
             if (!is(head, "COMM")) continue;
             return read_at(fd, at + 8, head, 6) ? be32(head + 2) : 0;
         }
         return 0;
     }
     if (is(head, "riff")) {  // Sony Wave64: 16-byte chunk ids, 64-bit sizes that count the chunk's header
-        for (uint64_t at = 40; read_at(fd, at, head, 24); at += (le64(head + 16) + 7) / 8 * 8) {
-            if (le64(head + 16) < 24) return 0;
-            if (is(head, "data")) return (le64(head + 16) - 24) / block_align;
+        for (uint64_t at = 40; read_at(fd, at, head, 24);) {
+            const uint64_t size = le64(head + 16);
+            if (size < 24) {
+                throw bad_input(path, "bad W64 chunk size: at byte " + std::to_string(at) + " a chunk says " +
+                                          std::to_string(size) + " bytes, less than its own header");
+            }
+            if (is(head, "data")) return (size - 24) / block_align;
+            at = next_chunk(path, "W64", head, at, 0, size, 8);
         }
         return 0;
     }
     if (is(head, "caff")) {  // big-endian 64-bit sizes; the data chunk starts with a 4-byte edit count
-        for (uint64_t at = 8; read_at(fd, at, head, 12); at += 12 + be64(head + 4)) {
+        for (uint64_t at = 8; read_at(fd, at, head, 12);) {
             const uint64_t size = be64(head + 4);
-            if (is(head, "data")) return size == ~uint64_t{0} || size < 4 ? 0 : (size - 4) / block_align;
+            if (is(head + 0, "data")) return size == ~uint64_t{0} || size < 4 ? 0 : (size - 4) / block_align;
             if (size == ~uint64_t{0}) return 0;
+            at = next_chunk(path, "CAF", head, at, 12, size, 1);
         }
         return 0;
     }
+    if (is(head, ".snd")) {  // Sun AU: data offset, data size (0xFFFFFFFF: unknown), all big-endian
+        if (!read_at(fd, 0, head, 24)) return 0;
+        const uint32_t bytes = be32(head + 8);
+        return bytes == 0xFFFFFFFF ? 0 : bytes / block_align;
+    }
     return 0;
 }
+
+namespace {
 
 // The frame length for a stream of whole sample frames.
 uint32_t frame_length(const InputRequest& request, uint32_t block_align) {
@@ -253,6 +170,20 @@ public:
         return whole > 0;
     }
 
+    uint64_t skip_sample_frames(uint64_t frames) override {
+        uint64_t bytes = frames * info_.block_align;
+        if (remaining_ && *remaining_ < bytes) bytes = *remaining_;
+        const uint64_t skipped = file_.skip(bytes);
+        if (remaining_) *remaining_ -= skipped;
+        bytes_read_ += skipped;
+        return skipped / info_.block_align;
+    }
+
+    void limit_sample_frames(uint64_t frames) override {
+        const uint64_t bytes = frames * info_.block_align;
+        if (!remaining_ || *remaining_ > bytes) remaining_ = bytes;
+    }
+
 private:
     InputFile file_;
     std::optional<uint64_t> remaining_;
@@ -278,6 +209,29 @@ StreamInfo raw_stream_info(const InputRequest& request, const SampleFormat& form
 // it, the stream goes to the temporary file as any other.
 constexpr size_t kMaxWavStreamHeadBytes = 1u << 20;
 
+// The header of a sound file on a stream, read as it arrives: every byte
+// read is kept, so that a header the reader does not take is handed on
+// whole (to the temporary file or to libavformat).
+struct StreamHead {
+    InputFile& file;
+    std::vector<uint8_t> bytes;
+
+    // The next `length` bytes, or nullptr at the end of the stream or past
+    // the longest header read this way.
+    const uint8_t* take(size_t length) {
+        if (length > kMaxWavStreamHeadBytes || bytes.size() + length > kMaxWavStreamHeadBytes) return nullptr;
+        bytes.resize(bytes.size() + length);
+        const size_t got = file.read_fully(bytes.data() + bytes.size() - length, length);
+        bytes.resize(bytes.size() - length + got);
+        return got == length ? bytes.data() + bytes.size() - length : nullptr;
+    }
+    // Hands every byte read back to the file.
+    void give_back() {
+        file.unread(bytes);
+        bytes.clear();
+    }
+};
+
 // The tool's names for the samples of a WAV format tag (1: integer PCM,
 // 3: float) at a width.
 struct WavSamples {
@@ -298,15 +252,9 @@ constexpr uint8_t kWaveSubformatTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 
 // tool names are taken; for anything else (another encoding, RF64, a header
 // that does not add up) it returns nothing, and `head` holds every byte read
 // so far, for the temporary file to start with.
-std::optional<StreamInfo> read_wav_stream_header(const InputRequest& request, InputFile& file,
-                                                 std::vector<uint8_t>& head, std::optional<uint64_t>& data_bytes) {
-    const auto take = [&](size_t length) -> const uint8_t* {
-        if (head.size() + length > kMaxWavStreamHeadBytes) return nullptr;
-        head.resize(head.size() + length);
-        const size_t got = file.read_fully(head.data() + head.size() - length, length);
-        head.resize(head.size() - length + got);
-        return got == length ? head.data() + head.size() - length : nullptr;
-    };
+std::optional<StreamInfo> read_wav_stream_header(const InputRequest& request, StreamHead& stream,
+                                                 std::optional<uint64_t>& data_bytes) {
+    const auto take = [&](size_t length) { return stream.take(length); };
     const uint8_t* riff = take(12);
     if (riff == nullptr || std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "WAVE", 4) != 0) return {};
     StreamInfo info;
@@ -357,6 +305,128 @@ std::optional<StreamInfo> read_wav_stream_header(const InputRequest& request, In
     if (static_cast<uint32_t>(__builtin_popcountll(info.layout_mask)) != info.channels) info.layout_mask = 0;
     if (data_bytes) info.announced_sample_frames = info.total_sample_frames = *data_bytes / info.block_align;
     return info;
+}
+
+// A Sun AU file on a stream: its 24-byte header, the annotation after it,
+// then the samples. Only the linear and float encodings are taken.
+std::optional<StreamInfo> read_au_stream_header(const InputRequest& request, StreamHead& stream,
+                                                std::optional<uint64_t>& data_bytes) {
+    const uint8_t* h = stream.take(24);
+    if (h == nullptr || std::memcmp(h, ".snd", 4) != 0) return {};
+    const uint32_t offset = be32(h + 4);
+    const uint32_t size = be32(h + 8);
+    const uint32_t encoding = be32(h + 12);
+    const uint32_t rate = be32(h + 16);
+    const uint32_t channels = be32(h + 20);
+    // AU's encodings 2 to 7: 8-, 16-, 24-, 32-bit integer, 32- and 64-bit float, big-endian.
+    constexpr const char* kEncodings[] = {"s8", "s16be", "s24be", "s32be", "f32be", "f64be"};
+    if (encoding < 2 || encoding > 7 || rate == 0 || channels == 0 || channels > kMaxRawChannels || offset < 24 ||
+        stream.take(offset - 24) == nullptr) {
+        return {};
+    }
+    const SampleFormat& format = *find_sample_format(kEncodings[encoding - 2]);
+    StreamInfo info;
+    info.path = request.path;
+    info.container = "AU (Sun/NeXT)";
+    info.format = format.name;
+    info.codec_type = format.codec_type;
+    info.rate = rate;
+    info.channels = channels;
+    info.bits = format.bits;
+    info.block_align = format.bytes * channels;
+    if (size != 0xFFFFFFFF) {
+        data_bytes = size;
+        info.announced_sample_frames = info.total_sample_frames = size / info.block_align;
+    }
+    return info;
+}
+
+// An AIFF or AIFC file on a stream, whose COMM chunk comes before its SSND
+// chunk (a file the other way round goes to the temporary file).
+std::optional<StreamInfo> read_aiff_stream_header(const InputRequest& request, StreamHead& stream,
+                                                  std::optional<uint64_t>& data_bytes) {
+    const uint8_t* form = stream.take(12);
+    if (form == nullptr || std::memcmp(form, "FORM", 4) != 0) return {};
+    const bool aifc = std::memcmp(form + 8, "AIFC", 4) == 0;
+    if (!aifc && std::memcmp(form + 8, "AIFF", 4) != 0) return {};
+    StreamInfo info;
+    const SampleFormat* format = nullptr;
+    uint32_t frames = 0;
+    for (;;) {
+        const uint8_t* chunk = stream.take(8);
+        if (chunk == nullptr) return {};
+        const bool is_comm = std::memcmp(chunk, "COMM", 4) == 0;
+        const bool is_ssnd = std::memcmp(chunk, "SSND", 4) == 0;
+        const uint32_t size = be32(chunk + 4);
+        if (is_ssnd) {
+            const uint8_t* ssnd = format != nullptr && size >= 8 ? stream.take(8) : nullptr;
+            if (ssnd == nullptr || stream.take(be32(ssnd)) == nullptr || be32(ssnd) > size - 8) return {};
+            data_bytes = std::min<uint64_t>(size - 8 - be32(ssnd), uint64_t{frames} * format->bytes * info.channels);
+            break;
+        }
+        const uint8_t* body = stream.take(size_t{size} + (size & 1));
+        if (body == nullptr) return {};
+        if (!is_comm) continue;
+        if (size < (aifc ? 22u : 18u)) return {};
+        const uint32_t channels = static_cast<uint32_t>(body[0]) << 8 | body[1];
+        frames = be32(body + 2);
+        const uint32_t bits = static_cast<uint32_t>(body[6]) << 8 | body[7];
+        // The rate as an 80-bit extended float: a 15-bit exponent, then a 64-bit mantissa with its integer bit.
+        const int exponent = (static_cast<int>(body[8] & 0x7F) << 8 | body[9]) - 16383 - 63;
+        const uint64_t mantissa = be64(body + 10);
+        const uint64_t rate = exponent >= 0 || exponent < -63 ? 0 : mantissa >> -exponent;
+        std::string kind = aifc ? std::string(reinterpret_cast<const char*>(body + 18), 4) : "NONE";
+        std::string name;
+        if (kind == "NONE" || kind == "twos") {
+            name = bits == 8 ? "s8" : bits == 16 ? "s16be" : bits == 24 ? "s24be" : bits == 32 ? "s32be" : "";
+        } else if (kind == "sowt") {
+            name = bits == 16 ? "s16le" : bits == 24 ? "s24le" : bits == 32 ? "s32le" : "";
+        } else if (kind == "fl32" || kind == "FL32") {
+            name = "f32be";
+        } else if (kind == "fl64" || kind == "FL64") {
+            name = "f64be";
+        }
+        format = name.empty() ? nullptr : find_sample_format(name);
+        if (format == nullptr || channels == 0 || rate == 0 || rate > 0xFFFFFFFF) return {};
+        info.channels = channels;
+        info.rate = static_cast<uint32_t>(rate);
+    }
+    info.path = request.path;
+    info.container = "AIFF (Apple/SGI)";
+    info.format = format->name;
+    info.codec_type = format->codec_type;
+    info.bits = format->bits;
+    info.block_align = format->bytes * info.channels;
+    info.announced_sample_frames = info.total_sample_frames = frames;
+    return info;
+}
+
+// What a stream's first bytes say it is, for how it is read.
+enum class StreamKind {
+    Wav,        // read as it arrives
+    Aiff,
+    Au,
+    Seeking,    // a format read only from a file: copied to TMPDIR first
+    Container,  // anything else: libavformat reads the stream itself
+};
+
+StreamKind stream_kind(const std::vector<uint8_t>& head) {
+    const auto at = [&](size_t offset, const char* tag) {
+        const size_t n = std::strlen(tag);
+        return head.size() >= offset + n && std::memcmp(head.data() + offset, tag, n) == 0;
+    };
+    if (at(0, "RIFF") && at(8, "WAVE")) return StreamKind::Wav;
+    if (at(0, "FORM") && (at(8, "AIFF") || at(8, "AIFC"))) return StreamKind::Aiff;
+    if (at(0, ".snd")) return StreamKind::Au;
+    // RF64 and Wave64 keep sizes libsndfile reads from a file only; CAF and
+    // QuickTime may keep their index after the samples.
+    for (const char* tag : {"RF64", "BW64", "riff", "caff", "RIFF", "FORM", "NIST", "Crea", "2BIT", "PVF1", "Exte"}) {
+        if (at(0, tag)) return StreamKind::Seeking;
+    }
+    for (const char* tag : {"ftyp", "moov", "mdat", "free", "wide", "skip", "pnot"}) {
+        if (at(4, tag)) return StreamKind::Seeking;
+    }
+    return StreamKind::Container;
 }
 
 // The tool's name for the raw bytes of a libsndfile subtype, or "".
@@ -413,7 +483,7 @@ public:
         info_.block_align = format.bytes * info_.channels;
         info_.total_bytes = file_.size();
         info_.total_sample_frames = sf.frames > 0 ? static_cast<uint64_t>(sf.frames) : 0;
-        info_.announced_sample_frames = announced_sample_frames(file_.fd(), info_.block_align);
+        info_.announced_sample_frames = header_announced_sample_frames(path, file_.fd(), info_.block_align);
         std::vector<int> map(info_.channels);
         if (sf_command(sound_.get(), SFC_GET_CHANNEL_MAP_INFO, map.data(), static_cast<int>(map.size() * sizeof(int))) ==
             SF_TRUE) {
@@ -424,8 +494,11 @@ public:
     }
 
     bool next_frame(std::vector<uint8_t>& frame) override {
-        frame.resize(frame_bytes_);
-        const sf_count_t got = sf_read_raw(sound_.get(), frame.data(), frame_bytes_);
+        uint64_t want = frame_bytes_;
+        if (frames_left_ && *frames_left_ * info_.block_align < want) want = *frames_left_ * info_.block_align;
+        if (want == 0) return false;
+        frame.resize(static_cast<size_t>(want));
+        const sf_count_t got = sf_read_raw(sound_.get(), frame.data(), static_cast<sf_count_t>(want));
         if (got <= 0) {
             frame.clear();
             return false;
@@ -435,10 +508,21 @@ public:
         const size_t whole = bytes / info_.block_align * info_.block_align;
         ignored_trailing_bytes_ += bytes - whole;
         frame.resize(whole);
+        if (frames_left_) *frames_left_ -= whole / info_.block_align;
         return whole > 0;
     }
 
+    uint64_t skip_sample_frames(uint64_t frames) override {
+        const sf_count_t total = static_cast<sf_count_t>(info_.total_sample_frames);
+        const sf_count_t to = static_cast<sf_count_t>(frames) < total ? static_cast<sf_count_t>(frames) : total;
+        const sf_count_t at = sf_seek(sound_.get(), to, SEEK_SET);
+        return at > 0 ? static_cast<uint64_t>(at) : 0;
+    }
+
+    void limit_sample_frames(uint64_t frames) override { frames_left_ = frames; }
+
 private:
+    std::optional<uint64_t> frames_left_;
     struct CloseSound {
         void operator()(SNDFILE* sound) const { sf_close(sound); }
     };
@@ -474,10 +558,6 @@ public:
         } else if (!read_header(header)) {
             return false;
         }
-        if (frame_number_ > 1 && (header[2] != first_header_[2] || header[3] != first_header_[3]) &&
-            first_changed_frame_ == 0) {
-            first_changed_frame_ = frame_number_;
-        }
         const HdmvHeader fields = parse_hdmv_header(header);
         frame.resize(kHdmvHeaderBytes + fields.payload_bytes);
         std::memcpy(frame.data(), header, sizeof header);
@@ -490,12 +570,6 @@ public:
                                             std::to_string(got) + " remain");
         }
         return true;
-    }
-
-    std::string note() const override {
-        if (first_changed_frame_ == 0) return "";
-        return "frame " + std::to_string(first_changed_frame_) +
-               " changes the HDMV stream parameters; the decoder keeps those of frame 1";
     }
 
 private:
@@ -519,7 +593,6 @@ private:
     bool have_first_ = false;
     uint64_t frame_number_ = 0;
     uint64_t frame_offset_ = 0;
-    uint64_t first_changed_frame_ = 0;
 };
 
 }  // namespace
@@ -564,38 +637,69 @@ std::string hdmv_header_problem(const HdmvHeader& header) {
     return "";
 }
 
+namespace {
+
+// Runs `open` with standard error sent to /dev/null: libsndfile's MPEG probe
+// lets libmpg123 print its own notes there, and the tool says what failed in
+// its own one line.
+template <typename Open>
+auto with_stderr_quiet(Open&& open) {
+    std::fflush(stderr);
+    const int saved = ::dup(STDERR_FILENO);
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved >= 0 && null >= 0) ::dup2(null, STDERR_FILENO);
+    if (null >= 0) ::close(null);
+    struct Restore {
+        int saved;
+        ~Restore() {
+            if (saved >= 0) {
+                ::dup2(saved, STDERR_FILENO);
+                ::close(saved);
+            }
+        }
+    } restore{saved};
+    return open();
+}
+
+}  // namespace
+
 std::unique_ptr<Input> open_input(const InputRequest& request) {
     // Options that do not fit the input are bad usage, told before the file is opened.
     const std::string name = input_name(request.path);
     if (request.format.empty()) {
         if (request.rate || request.channels) {
             throw bad_usage("--rate and --channels are for raw input (-f); " + name +
-                            " is read as a sound file, which gives its own");
+                            " is read as a sound file or container, which gives its own");
         }
         InputFile file(request.path);
-        std::vector<uint8_t> head;
-        if (!request.demux && !file.seekable()) {
+        if (!file.seekable()) {
+            StreamHead head{file, {}};
+            head.take(12);
+            const StreamKind kind = request.demux ? StreamKind::Container : stream_kind(head.bytes);
+            head.give_back();
             std::optional<uint64_t> data_bytes;
-            if (std::optional<StreamInfo> wav = read_wav_stream_header(request, file, head, data_bytes)) {
-                return std::make_unique<RawInput>(request, std::move(file), *wav, data_bytes);
-            }
+            std::optional<StreamInfo> info;
+            if (kind == StreamKind::Wav) info = read_wav_stream_header(request, head, data_bytes);
+            if (kind == StreamKind::Aiff) info = read_aiff_stream_header(request, head, data_bytes);
+            if (kind == StreamKind::Au) info = read_au_stream_header(request, head, data_bytes);
+            if (info) return std::make_unique<RawInput>(request, std::move(file), *info, data_bytes);
+            head.give_back();
+            if (kind == StreamKind::Container) return open_container(request, std::move(file), "");
+            file.spool(request.spool_limit, "this format is read from a file only, so the stream is copied to " +
+                                                tmpdir_name());
         }
-        file.spool_if_unseekable(head);
-        std::string not_sound = "not a sound file libsndfile can read";
         if (!request.demux) {
             // libsndfile gets a descriptor of its own: a failed open closes it.
             SF_INFO sf{};
             const int own = ::dup(file.fd());
             if (own < 0) throw bad_input(request.path, "cannot open: " + system_error(errno));
-            SNDFILE* sound = sf_open_fd(own, SFM_READ, &sf, SF_TRUE);
+            SNDFILE* sound = with_stderr_quiet([&] { return sf_open_fd(own, SFM_READ, &sf, SF_TRUE); });
             if (sound != nullptr) return std::make_unique<SoundFileInput>(request, std::move(file), sound, sf);
-            not_sound += std::string(" (") + sf_strerror(nullptr) + ")";
             ::lseek(file.fd(), 0, SEEK_SET);
         }
         // Not a sound file, or --demux: a container for libavformat.
-        bool owned = false;
-        const int fd = file.release(owned);
-        return open_container(request, fd, owned, not_sound + "; for raw samples give their format with -f");
+        return open_container(request, std::move(file),
+                              request.demux ? "" : "libsndfile does not read it as a sound file");
     }
     if (request.format == kHdmvFormatName) {
         if (request.rate || request.channels) {

@@ -102,6 +102,7 @@ struct InputRequest {
     std::optional<uint32_t> frame_bytes; // sound files and raw formats
     bool demux = false;                  // read through libavformat even if libsndfile could
     std::optional<uint32_t> stream;      // the container's stream to decode
+    uint64_t spool_limit = ~uint64_t{0}; // the most bytes of a stream copied to TMPDIR
 };
 
 // Sample frames per decode call unless --frame-bytes says otherwise: a
@@ -123,14 +124,27 @@ public:
     uint64_t bytes_read() const { return bytes_read_; }
     // Bytes at the end that made no whole sample frame and were not decoded.
     uint64_t ignored_trailing_bytes() const { return ignored_trailing_bytes_; }
-    // Something about the stream worth a warning once it is read, or "".
-    virtual std::string note() const { return ""; }
+    // For -ss and -t: an input of fixed-size frames starts its next frame
+    // `frames` sample frames on and returns how many it passed; one of whole
+    // packets returns 0, and the caller leaves out what lies outside the range.
+    virtual uint64_t skip_sample_frames(uint64_t /*frames*/) { return 0; }
+    // Ends the input after `frames` more sample frames, where it can.
+    virtual void limit_sample_frames(uint64_t /*frames*/) {}
 
 protected:
     StreamInfo info_;
     uint64_t bytes_read_ = 0;
     uint64_t ignored_trailing_bytes_ = 0;
 };
+
+// The sample frames a sound file's header announces (the data chunk's
+// length, AIFF's frame count, AU's data size), or 0 where the header gives
+// none. It is read from the header itself because libsndfile shortens the
+// length it reports to the bytes the file holds; an unknown length (a
+// streamed WAV's 0 or 0xFFFFFFFF, CAF's -1) counts as none. Every step of the
+// walk over the chunks is checked: a size that overflows or does not move on
+// is a ToolError naming the chunk.
+uint64_t header_announced_sample_frames(const std::string& path, int fd, uint32_t block_align);
 
 // Opens the input a request names. Throws ToolError: bad usage for options
 // that do not fit the input, bad input for files that cannot be decoded.

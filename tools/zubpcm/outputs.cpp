@@ -1,6 +1,7 @@
 #include "outputs.h"
 
 #include <fcntl.h>
+#include <linux/falloc.h>
 #include <sndfile.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -15,6 +16,7 @@
 
 #include "descriptors.h"
 #include "errors.h"
+#include "input_file.h"
 #include "layouts.h"
 
 namespace zubpcm {
@@ -29,18 +31,32 @@ ToolError bad_output(const std::string& path, const std::string& what) {
 // fixed buffer.
 char g_pending_path[4096];
 
-extern "C" void remove_pending_and_reraise(int signal_number) {
+volatile std::sig_atomic_t g_graceful_stop = 0;
+
+// The first interrupt of a decode that may stop early asks it to stop; any
+// other signal (or a second interrupt) removes the temporary file and ends
+// the tool as the signal would.
+extern "C" void on_signal(int signal_number) {
+    if ((signal_number == SIGINT || signal_number == SIGTERM) && g_graceful_stop && !g_stop_requested) {
+        g_stop_requested = 1;
+        return;
+    }
     if (g_pending_path[0] != '\0') ::unlink(g_pending_path);
     std::signal(signal_number, SIG_DFL);
     std::raise(signal_number);
 }
 
+void install_signal_handlers() {
+    struct sigaction action {};
+    action.sa_handler = on_signal;  // no SA_RESTART: a blocked read returns, and the stop is seen
+    sigemptyset(&action.sa_mask);
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::sigaction(signal_number, &action, nullptr);
+}
+
 void watch_pending(const std::string& path) {
     if (path.size() >= sizeof g_pending_path) return;
     std::memcpy(g_pending_path, path.c_str(), path.size() + 1);
-    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
-        std::signal(signal_number, remove_pending_and_reraise);
-    }
+    install_signal_handlers();
 }
 
 void forget_pending() { g_pending_path[0] = '\0'; }
@@ -102,36 +118,41 @@ private:
     bool owned_ = false;
 };
 
-// A temporary file that becomes the target on commit: a file's is made in
-// the file's own directory and renamed over it; one for a target written in
-// place is made in TMPDIR, copied to the target and removed.
+// A temporary file that becomes the target on commit. A file's is made in
+// the file's own directory: a new file is renamed into place; an existing
+// one gets the content copied into it in place, so that it keeps its inode
+// (every hard link sees the new content), mode and owner. One for a target
+// written in place is made in TMPDIR, copied to the target and removed.
 class PendingFile {
 public:
     explicit PendingFile(const OutputTarget& target) : target_(target) {
         mode_t mode = 0;
+        std::string where;
         if (target.kind == TargetKind::NewFile || target.kind == TargetKind::ExistingFile) {
             const std::string& file = target.resolved;
             const size_t slash = file.rfind('/');
             const std::string dir = slash == std::string::npos ? "" : file.substr(0, slash + 1);
             const std::string base = slash == std::string::npos ? file : file.substr(slash + 1);
             temp_ = dir + "." + base + ".zubpcm-XXXXXX";
-            // A replaced file keeps its permissions; a new one gets those a new file would.
+            where = "in the directory " + (dir.empty() ? std::string(".") : dir);
             const mode_t mask = ::umask(0);
             ::umask(mask);
-            mode = target.kind == TargetKind::ExistingFile ? target.mode : (0666 & ~mask);
+            mode = 0666 & ~mask;
         } else {
+            in_tmpdir_ = true;
             temp_ = temporary_directory() + "/zubpcm-XXXXXX";
+            where = "in " + tmpdir_name();
             sink_ = std::make_unique<DirectSink>(target);
         }
         std::vector<char> name(temp_.begin(), temp_.end());
         name.push_back('\0');
         fd_ = ::mkstemp(name.data());
         if (fd_ < 0) {
-            throw bad_output(target.shown, "cannot create a temporary file: " + std::string(std::strerror(errno)));
+            throw bad_output(target.shown, "cannot create a file " + where + ": " + std::string(std::strerror(errno)));
         }
         temp_ = name.data();
         watch_pending(temp_);
-        if (!sink_) ::fchmod(fd_, mode);  // mkstemp() makes the file private
+        if (target.kind == TargetKind::NewFile) ::fchmod(fd_, mode);  // mkstemp() makes the file private
     }
     ~PendingFile() {
         if (fd_ >= 0) ::close(fd_);
@@ -145,15 +166,22 @@ public:
 
     int fd() const { return fd_; }
 
+    // A failed write to the temporary file, naming where it is: OUT, or TMPDIR.
+    ToolError write_error(const std::string& why) const {
+        if (in_tmpdir_) return bad_output(target_.shown, "write error in " + tmpdir_name() + ": " + why);
+        return bad_output(target_.shown, "write error: " + why);
+    }
+
     void commit() {
         if (sink_) {
-            copy_to_sink();
+            copy_to(*sink_);
             ::unlink(temp_.c_str());
         } else {
-            if (::fsync(fd_) != 0 && errno != EINVAL) {
-                throw bad_output(target_.shown, "write error: " + std::string(std::strerror(errno)));
-            }
-            if (::rename(temp_.c_str(), target_.resolved.c_str()) != 0) {
+            if (::fsync(fd_) != 0 && errno != EINVAL) throw write_error(std::strerror(errno));
+            if (target_.kind == TargetKind::ExistingFile) {
+                copy_into_existing();
+                ::unlink(temp_.c_str());
+            } else if (::rename(temp_.c_str(), target_.resolved.c_str()) != 0) {
                 throw bad_output(target_.shown, "cannot put the output in place: " + std::string(std::strerror(errno)));
             }
         }
@@ -162,15 +190,46 @@ public:
     }
 
 private:
-    void copy_to_sink() {
-        if (::lseek(fd_, 0, SEEK_SET) != 0) throw bad_output(target_.shown, std::strerror(errno));
-        uint8_t block[1 << 16];
+    static std::string tmpdir_name() { return "TMPDIR (" + temporary_directory() + ")"; }
+
+    // Reads the temporary file from its start into `write`.
+    template <typename Write>
+    void copy_out(Write&& write) {
+        if (::lseek(fd_, 0, SEEK_SET) != 0) throw write_error(std::strerror(errno));
+        std::vector<uint8_t> block(1 << 16);
         for (;;) {
-            const ssize_t n = ::read(fd_, block, sizeof block);
+            const ssize_t n = ::read(fd_, block.data(), block.size());
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) throw bad_output(target_.shown, "read error: " + std::string(std::strerror(errno)));
             if (n == 0) break;
-            sink_->write(block, static_cast<size_t>(n));
+            write(block.data(), static_cast<size_t>(n));
+        }
+    }
+
+    void copy_to(DirectSink& sink) {
+        copy_out([&](const uint8_t* bytes, size_t n) { sink.write(bytes, n); });
+    }
+
+    // The finished content into the existing file, in place. Room for it is
+    // taken first where the file system can, so that a full disk stops the
+    // copy before the old content is touched.
+    void copy_into_existing() {
+        const int out = ::open(target_.resolved.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+        if (out < 0) throw bad_output(target_.shown, "cannot open for writing: " + std::string(std::strerror(errno)));
+        struct Closer {
+            int fd;
+            ~Closer() { ::close(fd); }
+        } closer{out};
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0) throw write_error(std::strerror(errno));
+        const off_t size = st.st_size;
+        if (size > 0 && ::fallocate(out, FALLOC_FL_KEEP_SIZE, 0, size) != 0 && errno != EOPNOTSUPP && errno != ENOSYS) {
+            throw bad_output(target_.shown, "cannot replace it: " + std::string(std::strerror(errno)) +
+                                                " (the file is left as it was)");
+        }
+        copy_out([&](const uint8_t* bytes, size_t n) { write_or_throw(out, bytes, n, target_.shown); });
+        if (::ftruncate(out, size) != 0 || (::fsync(out) != 0 && errno != EINVAL)) {
+            throw bad_output(target_.shown, "write error: " + std::string(std::strerror(errno)));
         }
     }
 
@@ -179,7 +238,27 @@ private:
     std::unique_ptr<DirectSink> sink_;
     int fd_ = -1;
     bool committed_ = false;
+    bool in_tmpdir_ = false;
 };
+
+// RIFF sizes are 32 bits: a WAV file whose RIFF size would pass this is rewritten as RF64 when it closes.
+// ZUBPCM_TEST_RIFF_LIMIT lowers it, so that the tests reach the rewrite with a small file.
+uint64_t riff_limit() {
+    static const uint64_t limit = [] {
+        const char* text = std::getenv("ZUBPCM_TEST_RIFF_LIMIT");
+        const unsigned long long value = text != nullptr ? std::strtoull(text, nullptr, 10) : 0;
+        return value > 0 && value < 0xFFFFFFFFull ? uint64_t{value} : uint64_t{0xFFFFFFFF};
+    }();
+    return limit;
+}
+
+void put_le32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+void put_le64(uint8_t* p, uint64_t v) {
+    put_le32(p, static_cast<uint32_t>(v));
+    put_le32(p + 4, static_cast<uint32_t>(v >> 32));
+}
 
 class WavOutput final : public Output {
 public:
@@ -187,14 +266,13 @@ public:
         SF_INFO info{};
         info.samplerate = static_cast<int>(request.rate);
         info.channels = static_cast<int>(request.channels);
-        // RF64, turned into a plain WAV file when it closes below 4 GiB (ffmpeg's -rf64 auto): a RIFF
-        // header's 32-bit sizes would wrap past 4 GiB, and readers would see a fraction of the samples.
-        info.format = SF_FORMAT_RF64 | (request.sample_bytes == 4 ? SF_FORMAT_PCM_32 : SF_FORMAT_PCM_16);
+        // More than two channels need WAVE_FORMAT_EXTENSIBLE to carry a mask.
+        info.format = (request.channels > 2 ? SF_FORMAT_WAVEX : SF_FORMAT_WAV) |
+                      (request.sample_bytes == 4 ? SF_FORMAT_PCM_32 : SF_FORMAT_PCM_16);
         sound_ = sf_open_fd(file_.fd(), SFM_WRITE, &info, SF_FALSE);
         if (sound_ == nullptr) {
             throw bad_output(request.target.shown, std::string("cannot write a WAV file: ") + sf_strerror(nullptr));
         }
-        sf_command(sound_, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
         std::vector<int> map = sndfile_map(request.channel_mask);
         if (request.channels > 2 && map.size() == request.channels) {
             sf_command(sound_, SFC_SET_CHANNEL_MAP_INFO, map.data(), static_cast<int>(map.size() * sizeof(int)));
@@ -215,46 +293,83 @@ public:
         // The decoder's samples are little-endian, as a WAV file's are.
         const sf_count_t written = sf_write_raw(sound_, bytes, static_cast<sf_count_t>(whole));
         if (written != static_cast<sf_count_t>(whole)) {
-            throw bad_output(request_.target.shown, std::string("write error: ") + sf_strerror(sound_));
+            throw file_.write_error(sf_strerror(sound_));
         }
+        data_bytes_ += whole;
         return whole;
     }
 
     void commit() override {
         const int status = sf_close(sound_);
         sound_ = nullptr;
-        if (status != 0) {
-            throw bad_output(request_.target.shown, std::string("write error: ") + sf_error_number(status));
-        }
+        if (status != 0) throw file_.write_error(sf_error_number(status));
         if (unspecified_mask_) clear_mask();
+        struct stat st {};
+        if (::fstat(file_.fd(), &st) != 0) throw file_.write_error(std::strerror(errno));
+        if (static_cast<uint64_t>(st.st_size) - 8 > riff_limit()) to_rf64(static_cast<uint64_t>(st.st_size));
         file_.commit();
     }
 
 private:
-    // Sets the channel mask of the finished WAVE_FORMAT_EXTENSIBLE header to 0: the 'fmt ' chunk is found
-    // among the chunks before the data (a JUNK chunk kept for RF64 sizes comes first), its mask 20 bytes in.
+    // Sets the channel mask of the finished WAVE_FORMAT_EXTENSIBLE header
+    // (a 'fmt ' chunk right after the RIFF header, the mask 20 bytes into it) to 0.
     void clear_mask() {
-        uint8_t head[12];
-        for (off_t at = 12; ::pread(file_.fd(), head, sizeof head, at) == static_cast<ssize_t>(sizeof head);) {
-            const uint32_t size = head[4] | head[5] << 8 | head[6] << 16 | static_cast<uint32_t>(head[7]) << 24;
-            if (std::memcmp(head, "fmt ", 4) == 0) {
-                if (size < 24 || head[8] != 0xFE || head[9] != 0xFF) break;
-                const uint8_t zero[4] = {0, 0, 0, 0};
-                if (::pwrite(file_.fd(), zero, sizeof zero, at + 8 + 20) != static_cast<ssize_t>(sizeof zero)) {
-                    throw bad_output(request_.target.shown, "write error: " + std::string(std::strerror(errno)));
-                }
-                return;
-            }
-            if (std::memcmp(head, "data", 4) == 0) break;
-            at += 8 + static_cast<off_t>(size) + (size & 1);
+        uint8_t head[24];
+        if (::pread(file_.fd(), head, sizeof head, 12) != static_cast<ssize_t>(sizeof head) ||
+            std::memcmp(head, "fmt ", 4) != 0 || head[8] != 0xFE || head[9] != 0xFF) {
+            throw bad_output(request_.target.shown,
+                             "cannot set the channel mask: not the WAV header libsndfile writes");
         }
-        throw bad_output(request_.target.shown, "cannot set the channel mask: not the WAV header libsndfile writes");
+        const uint8_t zero[4] = {0, 0, 0, 0};
+        if (::pwrite(file_.fd(), zero, sizeof zero, 12 + 8 + 20) != static_cast<ssize_t>(sizeof zero)) {
+            throw file_.write_error(std::strerror(errno));
+        }
+    }
+
+    // A WAV file past the RIFF limit as RF64 (as ffmpeg's -rf64 auto writes it), so that its sizes do not
+    // wrap and hide most of the samples: "RF64", a ds64 chunk with the 64-bit sizes, the chunks libsndfile
+    // wrote before the data as they are, and the data chunk, whose samples move 36 bytes on to make room.
+    void to_rf64(uint64_t file_bytes) {
+        const int fd = file_.fd();
+        const uint64_t header_bytes = file_bytes - data_bytes_;
+        std::vector<uint8_t> old_header(static_cast<size_t>(header_bytes));
+        if (header_bytes < 20 || ::pread(fd, old_header.data(), old_header.size(), 0) !=
+                                     static_cast<ssize_t>(old_header.size()) ||
+            std::memcmp(old_header.data(), "RIFF", 4) != 0 ||
+            std::memcmp(old_header.data() + header_bytes - 8, "data", 4) != 0) {
+            throw bad_output(request_.target.shown, "cannot write RF64 sizes: not the WAV header libsndfile writes");
+        }
+        constexpr uint64_t kDs64Bytes = 8 + 28;
+        std::vector<uint8_t> header(static_cast<size_t>(header_bytes + kDs64Bytes));
+        std::memcpy(header.data(), "RF64\xFF\xFF\xFF\xFFWAVEds64", 16);
+        put_le32(header.data() + 16, 28);
+        put_le64(header.data() + 20, file_bytes + kDs64Bytes - 8);  // the RF64 size
+        put_le64(header.data() + 28, data_bytes_);
+        put_le64(header.data() + 36, data_bytes_ / block_align_);  // sample frames
+        put_le32(header.data() + 44, 0);                           // no table of other chunk sizes
+        std::memcpy(header.data() + 48, old_header.data() + 12, static_cast<size_t>(header_bytes - 12));
+        put_le32(header.data() + header.size() - 4, 0xFFFFFFFF);   // the data size is in ds64
+        // The samples move from the end backwards, so that no block overwrites one not yet moved.
+        std::vector<uint8_t> block(1 << 20);
+        for (uint64_t left = data_bytes_; left > 0;) {
+            const size_t n = static_cast<size_t>(left < block.size() ? left : block.size());
+            left -= n;
+            const auto from = static_cast<off_t>(header_bytes + left);
+            if (::pread(fd, block.data(), n, from) != static_cast<ssize_t>(n) ||
+                ::pwrite(fd, block.data(), n, from + static_cast<off_t>(kDs64Bytes)) != static_cast<ssize_t>(n)) {
+                throw file_.write_error(std::strerror(errno));
+            }
+        }
+        if (::pwrite(fd, header.data(), header.size(), 0) != static_cast<ssize_t>(header.size())) {
+            throw file_.write_error(std::strerror(errno));
+        }
     }
 
     OutputRequest request_;
     PendingFile file_;
     SNDFILE* sound_ = nullptr;
     size_t block_align_ = 1;
+    uint64_t data_bytes_ = 0;
     bool unspecified_mask_ = false;
 };
 
@@ -317,6 +432,11 @@ std::string follow_links(const std::string& path, const std::string& shown) {
 }
 
 }  // namespace
+
+void allow_graceful_stop(bool on) {
+    g_graceful_stop = on ? 1 : 0;
+    if (on) install_signal_handlers();
+}
 
 const char* output_format_name(OutputFormat format) {
     switch (format) {

@@ -64,6 +64,11 @@ struct OutputRequest {
     uint32_t channel_mask = 0;
 };
 
+// While on, the first SIGINT or SIGTERM sets g_stop_requested (input_file.h)
+// instead of ending the tool, so that the output is finished with what was
+// decoded; a second one ends it, removing the temporary file.
+void allow_graceful_stop(bool on);
+
 class Output {
 public:
     // Creates the temporary file, or opens the device, FIFO or socket.

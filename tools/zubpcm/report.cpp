@@ -216,6 +216,15 @@ void print_summary(std::FILE* to, const DecodeSummary& s) {
     std::fprintf(to, "\n");
     std::fprintf(to, "  calls    %llu decode calls: %llu skipped, %llu cut at the capacity, %llu refused\n",
                  count(s.calls), count(s.skipped_calls), count(s.cut_calls), count(s.refused_calls));
+    if (s.parameter_changes > 0) {
+        std::fprintf(to, "  changes  %llu HDMV parameter changes, each decoded by a new instance\n",
+                     count(s.parameter_changes));
+    }
+    if (!s.call_bytes.empty()) {
+        std::fprintf(to, "  sizes   ");
+        for (const uint32_t bytes : s.call_bytes) std::fprintf(to, " %u", bytes);
+        std::fprintf(to, "\n");
+    }
     std::fprintf(to, "  samples  %llu sample frames read (%s)", count(s.sample_frames),
                  clock_text(static_cast<double>(s.sample_frames) / rate).c_str());
     if (s.announced_sample_frames != 0) {
@@ -223,14 +232,17 @@ void print_summary(std::FILE* to, const DecodeSummary& s) {
                      clock_text(static_cast<double>(s.announced_sample_frames) / rate).c_str());
     }
     std::fprintf(to, "\n");
+    std::fprintf(to, "  written  %llu sample frames (%s)\n", count(s.output_sample_frames),
+                 clock_text(static_cast<double>(s.output_sample_frames) / rate).c_str());
     std::fprintf(to, "  bytes    %llu in, %llu out\n", count(s.bytes_in), count(s.bytes_out));
     for (size_t ch = 0; ch < s.levels.size(); ++ch) {
         std::fprintf(to, "  level    channel %zu: peak %s dBFS, RMS %s dBFS, %llu clipped\n", ch + 1,
                      level_text(s.levels[ch].peak_dbfs).c_str(), level_text(s.levels[ch].rms_dbfs).c_str(),
                      count(s.levels[ch].clipped));
     }
-    std::fprintf(to, "  clipped  %llu of %llu output samples at full scale\n", count(total_clipped(s.levels)),
-                 count(s.output_samples));
+    std::fprintf(to, "  clipped  %llu of %llu output samples at full scale; %llu NaN and %llu infinite input samples\n",
+                 count(total_clipped(s.levels)), count(s.output_samples), count(s.nan_samples),
+                 count(s.infinite_samples));
     std::fprintf(to, "  time     %.3f s for %s of audio", s.wall_seconds, clock_text(s.audio_seconds).c_str());
     if (s.wall_seconds > 0) std::fprintf(to, " (%.1fx real time)", s.audio_seconds / s.wall_seconds);
     std::fprintf(to, "\n");
@@ -257,7 +269,13 @@ void print_summary_json(std::FILE* to, const DecodeSummary& s) {
     root["bytes_out"] = s.bytes_out;
     root["sample_frames"] = s.sample_frames;
     root["announced_sample_frames"] = s.announced_sample_frames != 0 ? Json(s.announced_sample_frames) : Json(nullptr);
+    root["output_sample_frames"] = s.output_sample_frames;
     root["clipped_samples"] = total_clipped(s.levels);
+    root["nan_samples"] = s.nan_samples;
+    root["infinite_samples"] = s.infinite_samples;
+    root["cut_bytes"] = s.cut_bytes;
+    root["parameter_changes"] = s.parameter_changes;
+    root["interrupted"] = s.interrupted;
     if (!s.call_bytes.empty()) root["call_bytes"] = s.call_bytes;
     Json levels = Json::array();
     for (size_t ch = 0; ch < s.levels.size(); ++ch) {
@@ -268,6 +286,7 @@ void print_summary_json(std::FILE* to, const DecodeSummary& s) {
     }
     root["levels"] = levels;
     root["audio_seconds"] = real(s.audio_seconds, 6);
+    root["output_seconds"] = real(s.input.rate > 0 ? static_cast<double>(s.output_sample_frames) / s.input.rate : 0.0, 6);
     root["wall_seconds"] = real(s.wall_seconds, 6);
     root["speed"] = real(s.wall_seconds > 0 ? std::optional<double>(s.audio_seconds / s.wall_seconds) : std::nullopt, 2);
     print_json(to, root);
@@ -329,7 +348,9 @@ void print_probe(std::FILE* to, const ProbeReport& r) {
     std::fprintf(to, "  output        %u-bit, %u channels: %s\n", r.out_bits, r.out_channels, r.layout.c_str());
 }
 
-void print_probe_json(std::FILE* to, const ProbeReport& r) {
+void print_probe_json(std::FILE* to, const ProbeReport& r) { std::fprintf(to, "%s\n", probe_json(r).c_str()); }
+
+std::string probe_json(const ProbeReport& r) {
     Json root;
     root["input"] = json_input(r.input, r.input_channels, r.input_bits);
     if (r.input.first_header) {
@@ -366,11 +387,15 @@ void print_probe_json(std::FILE* to, const ProbeReport& r) {
         root["file"] = r.input.path;
         root["exit"] = 1;
     }
-    print_json(to, root);
+    return root.dump();
+}
+
+std::string error_json(const std::string& error, const std::string& file, int exit_status) {
+    return Json{{"error", error}, {"file", file.empty() ? Json(nullptr) : Json(file)}, {"exit", exit_status}}.dump();
 }
 
 void print_error_json(std::FILE* to, const std::string& error, const std::string& file, int exit_status) {
-    print_json(to, Json{{"error", error}, {"file", file.empty() ? Json(nullptr) : Json(file)}, {"exit", exit_status}});
+    std::fprintf(to, "%s\n", error_json(error, file, exit_status).c_str());
 }
 
 }  // namespace zubpcm

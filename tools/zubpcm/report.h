@@ -105,6 +105,12 @@ struct DecodeSummary {
     uint64_t output_samples = 0;           // metered
     uint64_t sample_frames = 0;            // handed to the decoder
     uint64_t announced_sample_frames = 0;  // what the input said it holds; 0: it did not say
+    uint64_t output_sample_frames = 0;     // written (or, with --null, taken)
+    uint64_t cut_bytes = 0;                // output lost at the capacity
+    uint64_t parameter_changes = 0;        // HDMV headers that changed the stream, each a new instance
+    uint64_t nan_samples = 0;              // float input samples that were NaN
+    uint64_t infinite_samples = 0;         // float input samples that were infinite
+    bool interrupted = false;              // an interrupt ended the input early
     std::vector<uint32_t> call_bytes;      // each decode call's frame bytes, with --call-sizes
 };
 
@@ -139,6 +145,10 @@ struct ProbeReport {
 
 void print_probe(std::FILE* to, const ProbeReport& report);
 void print_probe_json(std::FILE* to, const ProbeReport& report);
+// The same object as text, for an array of several.
+std::string probe_json(const ProbeReport& report);
+// {"error": ..., "file": ..., "exit": ...} as text.
+std::string error_json(const std::string& error, const std::string& file, int exit_status);
 
 // {"error": what, "file": file (null when ""), "exit": exit_status}.
 void print_error_json(std::FILE* to, const std::string& error, const std::string& file, int exit_status);
