@@ -237,7 +237,13 @@ SOUND_FILE_CASES = [
     ("w64_s24", ["sox", "-b", "24"], "in.w64", "s24le", 2),
     ("rf64_s16", ["ffmpeg", "pcm_s16le", "-rf64", "always"], "in.wav", "s16le", 2),
     ("wav_s16_mono", ["sox", "-b", "16"], "in.wav", "s16le", 1),
+    ("au_s8", ["sox", "-b", "8", "-e", "signed-integer"], "in.au", "s8", 2),
+    ("au_s16", ["sox", "-b", "16"], "in.au", "s16be", 2),
+    ("au_s24", ["sox", "-b", "24"], "in.au", "s24be", 2),
+    ("au_f32", ["sox", "-b", "32", "-e", "floating-point"], "in.au", "f32be", 2),
 ]
+# Formats read from a stream as they arrive; the others are copied to TMPDIR first.
+STREAMED_FORMATS = ("wav_", "aiff_", "aifc_", "au_")
 
 
 def make_sound_file(directory, maker, name, channels):
@@ -1034,12 +1040,18 @@ class Reads(ToolTestCase):
                 by_path = json.loads(self.decode("-y", "--json", src, self.path("by-path.wav")).stdout)
                 spool = self.path("spool")
                 os.makedirs(spool, exist_ok=True)
+                # A streamed format needs no TMPDIR at all.
+                tmpdir = self.path("no-such-directory") if name.startswith(STREAMED_FORMATS) else spool
                 with open(src, "rb") as f:
                     piped = self.decode("-y", "--json", "-", self.path("piped.wav"), stdin=f.read(),
-                                        env={"TMPDIR": spool})
+                                        env={"TMPDIR": tmpdir})
                 self.assertEqual(piped.stderr, b"", "no warning for a whole file")
                 self.assertEqual(os.listdir(spool), [], "the copy of standard input was left behind")
-                self.assertEqual(json.loads(piped.stdout)["sample_frames"], by_path["sample_frames"])
+                report = json.loads(piped.stdout)
+                for key in ("sample_frames", "announced_sample_frames", "calls"):
+                    self.assertEqual(report[key], by_path[key], key)
+                self.assertEqual({k: v for k, v in report["input"].items() if k != "path"},
+                                 {k: v for k, v in by_path["input"].items() if k != "path"})
                 self.assertEqual(by_path["sample_frames"], 4800)
                 self.assert_samples(Wav(self.path("piped.wav")).samples(), Wav(self.path("by-path.wav")).samples())
 
@@ -1113,12 +1125,14 @@ class Reads(ToolTestCase):
                     self.assertEqual(Wav(self.path("piped.wav")).data, Wav(self.path("by-path.wav")).data)
                     self.assertEqual(len(Wav(self.path("piped.wav")).data), 4800 * 4)
 
-    # (name, how to make the file, the file name). libsndfile refuses a cut CAF file as malformed.
+    # (name, how to make the file, the file name)
     SHORT_CASES = [
         ("wav", ["sox", "-b", "16"], "in.wav"),
         ("aiff", ["sox", "-b", "16"], "in.aiff"),
         ("w64", ["sox", "-b", "24"], "in.w64"),
         ("rf64", ["ffmpeg", "pcm_s16le", "-rf64", "always"], "in.wav"),
+        ("au", ["sox", "-b", "16"], "in.au"),  # AU's data size
+        ("caf", ["sox", "-b", "16"], "in.caf"),  # CAF's data chunk, also where libavformat reads the file
     ]
 
     def test_input_shorter_than_announced(self):
@@ -1181,6 +1195,54 @@ class Reads(ToolTestCase):
                 self.assertFalse(os.path.exists(self.path("out.wav")))
                 self.assertEqual(json.loads(self.decode("--null", "--json", whole).stdout)["announced_sample_frames"],
                                  RATE)
+
+    def test_quicktime_sample_table_has_no_slack(self):
+        """QuickTime counts sample frames exactly: 45 missing are a shortfall, and --strict fails."""
+        source = self.path("source.wav")
+        sox("-n", "-r", RATE, "-c", 2, "-b", 16, source, "synth", 1, "sine", 440, "gain", "-3")
+        whole = self.path("in.mov")
+        ffmpeg("-i", source, "-c:a", "pcm_s16le", "-movflags", "+faststart", whole)
+        with open(whole, "rb") as f:
+            data = f.read()
+        short = self.path("short.mov")
+        with open(short, "wb") as f:
+            f.write(data[:-45 * 4])  # the samples come last
+        proc = self.decode("--null", "--json", short)
+        report = json.loads(proc.stdout)
+        self.assertEqual((report["announced_sample_frames"], report["sample_frames"]), (RATE, RATE - 45))
+        self.assertRegex(proc.stderr.decode(), r"warning: .*read 47955 .*the input ends early")
+        proc = run_tool("decode", "--strict", short, self.path("out.wav"))
+        self.assertEqual(proc.returncode, 1, proc.stderr)
+        self.assertFalse(os.path.exists(self.path("out.wav")))
+
+    def test_strict_holds_back_the_end_of_a_stream_output(self):
+        """Raw output to a pipe: the end of a short input is found before its last data is written, so the
+        reader of --strict's output never gets the whole of it as if it were complete."""
+        source = self.path("source.wav")
+        sox("-n", "-r", RATE, "-c", 2, "-b", 16, source, "synth", 1, "sine", 440, "gain", "-3")
+        with open(source, "rb") as f:
+            data = f.read()
+        short = data[:len(data) - RATE * 4 + 16656 * 4]
+        for how, args, stdin in (("path", [self.path("short.wav")], None), ("pipe", ["-"], short)):
+            with self.subTest(how):
+                with open(self.path("short.wav"), "wb") as f:
+                    f.write(short)
+                proc = run_tool("decode", "--strict", "-F", "s16le", *args, "-", stdin=stdin)
+                self.assertEqual(proc.returncode, 1, proc.stderr)
+                self.assertLess(len(proc.stdout), 16656 * 4, "all the data was written before the exit 1")
+                self.assertEqual(proc.stdout, short[len(short) - 16656 * 4:][:len(proc.stdout)])
+                whole = run_tool("decode", "-F", "s16le", *args, "-", stdin=stdin)
+                self.assertEqual((whole.returncode, len(whole.stdout)), (0, 16656 * 4), "without --strict: all of it")
+
+    def test_nan_and_infinite_inputs_are_counted(self):
+        values = [0.5, float("nan"), float("inf"), -float("inf"), 0.25, float("nan")] * 100
+        for fmt in ("f32le", "f64be"):
+            with self.subTest(fmt):
+                proc = self.decode("--json", "--null", "-f", fmt, "--rate", RATE, "--channels", 2, "-",
+                                   stdin=pack(values, fmt))
+                report = json.loads(proc.stdout)
+                self.assertEqual((report["nan_samples"], report["infinite_samples"]), (200, 200))
+                self.assertRegex(proc.stderr.decode(), r"warning: standard input: 200 NaN and 200 infinite input samples")
 
     def test_clip_count(self):
         """A loud 5.1 file's stereo down-mix clips; the count per channel and in total is reported and warned of."""
