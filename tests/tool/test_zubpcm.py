@@ -1288,6 +1288,175 @@ class Reads(ToolTestCase):
 
 
 # ---------------------------------------------------------------------------
+# Streams: read as they arrive, in bounded memory and TMPDIR
+# ---------------------------------------------------------------------------
+
+
+def limited_files(max_bytes):
+    """For preexec_fn: no file the tool writes grows past max_bytes (a full disk, cheaply), and the
+    signal that limit raises is ignored, so that the write fails instead."""
+    def apply():
+        import resource
+        import signal
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (max_bytes, max_bytes))
+    return apply
+
+
+def wav_header(channels, bits, rate=RATE, data_bytes=0xFFFFFFFF):
+    """A WAV header as a writer of a stream of unknown length writes it."""
+    block = channels * bits // 8
+    fmt = struct.pack("<HHIIHH", 1, channels, rate, rate * block, block, bits)
+    return (b"RIFF" + struct.pack("<I", 0xFFFFFFFF if data_bytes == 0xFFFFFFFF else 36 + data_bytes) + b"WAVE" +
+            b"fmt " + struct.pack("<I", 16) + fmt + b"data" + struct.pack("<I", data_bytes))
+
+
+def feed(proc, chunks):
+    """Writes chunks into the tool's standard input until they end or the tool stops reading; returns the
+    bytes written."""
+    written = 0
+    try:
+        for chunk in chunks:
+            proc.stdin.write(chunk)
+            written += len(chunk)
+        proc.stdin.close()
+    except (BrokenPipeError, ValueError):
+        pass
+    return written
+
+
+class Streams(ToolTestCase):
+    """Pipes and devices are read as they arrive; only a format that seeks goes to TMPDIR, up to a limit."""
+
+    # Runs the tool as a child of a small process and writes the child's peak resident size (KiB) to a
+    # file, so that the test's own memory (which a child shares until it runs the tool) is not counted.
+    PEAK = ("import os, sys\n"
+            "pid = os.fork()\n"
+            "if pid == 0:\n"
+            "    os.execv(sys.argv[2], sys.argv[2:])\n"
+            "_, status, usage = os.wait4(pid, 0)\n"
+            "open(sys.argv[1], 'w').write(str(usage.ru_maxrss))\n"
+            "sys.exit(os.waitstatus_to_exitcode(status))\n")
+
+    def run_with_input(self, args, chunks, env=None):
+        """The tool with `chunks` piped in as they are made; returns (exit status, stdout bytes, stderr,
+        bytes written into it, peak resident KiB)."""
+        peak = self.path("peak")
+        proc = subprocess.Popen([sys.executable, "-c", self.PEAK, peak, TOOL, *map(str, args)], stdin=subprocess.PIPE,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, env={**os.environ, **(env or {})})
+        out = []
+        reader = threading.Thread(target=lambda: out.append(proc.stdout.read()))
+        reader.start()
+        written = feed(proc, chunks)
+        try:
+            proc.stdin.close()
+        except BrokenPipeError:
+            pass
+        proc.wait()
+        reader.join()
+        stderr = proc.stderr.read().decode(errors="replace")
+        proc.stdout.close()
+        proc.stderr.close()
+        with open(peak) as f:
+            peak_kib = int(f.read())
+        return proc.returncode, out[0], stderr, written, peak_kib
+
+    def test_probe_of_a_device_returns_at_once(self):
+        """probe /dev/zero stops after libavformat's probe, writing nothing to TMPDIR."""
+        spool = self.path("spool")
+        os.mkdir(spool)
+        start = time.monotonic()
+        proc = subprocess.run([TOOL, "probe", "/dev/zero"], capture_output=True, timeout=30,
+                              env={**os.environ, "TMPDIR": spool}, preexec_fn=limited_files(64 << 20))
+        self.assertLess(time.monotonic() - start, 10)
+        self.assertEqual(proc.returncode, 1, proc.stderr)
+        self.assertRegex(proc.stderr.decode(), r"^zubpcm: /dev/zero: not a sound file or container [^\n]*\n$")
+        self.assertEqual(os.listdir(spool), [])
+
+    def test_probe_of_a_pipe_reads_only_the_header(self):
+        """A WAV stream that goes on for 200 MB: probe answers after its header and first frame."""
+        block = bytes(1 << 20)
+        status, out, stderr, written, _ = self.run_with_input(
+            ["probe", "--json", "-"], [wav_header(2, 16)] + [block] * 200, env={"TMPDIR": self.path("none")})
+        self.assertEqual(status, 0, stderr)
+        self.assertEqual(json.loads(out)["input"]["channels"], 2)
+        self.assertLess(written, 50 << 20, "probe read far more than the header")
+
+    def test_ten_minutes_of_5_1_through_a_pipe(self):
+        """600 s of 48 kHz 16-bit 5.1 (about 346 MB) made as it is piped in and decoded to raw stereo on a
+        pipe: no TMPDIR (it does not exist), and the resident size of a 60 s stream."""
+        block = bytes(range(256)) * (6 * 2 * 1024 * 16 // 256)  # whole sample frames
+        peaks = {}
+        for seconds in (60, 600):
+            frames = seconds * RATE
+            count, rest = divmod(frames * 12, len(block))
+            chunks = [wav_header(6, 16, data_bytes=frames * 12)] + [block] * count + [block[:rest]]
+            status, out, stderr, _, peaks[seconds] = self.run_with_input(
+                ["decode", "-q", "-F", "s16le", "-", "-"], chunks, env={"TMPDIR": self.path("none")})
+            self.assertEqual(status, 0, stderr)
+            self.assertEqual(len(out), frames * 4)
+        print("\n5.1 through a pipe, peak resident size: %d KiB for 60 s, %d KiB for 600 s; TMPDIR unused" %
+              (peaks[60], peaks[600]), file=sys.stderr)
+        self.assertLess(peaks[600], peaks[60] + 8 * 1024, "memory grows with the stream's length")
+        if not (os.environ.get("ASAN_OPTIONS") or os.environ.get("TSAN_OPTIONS")):  # sanitizers take more
+            self.assertLess(peaks[600], 64 * 1024)
+
+    def test_device_with_a_duration_decodes_that_long(self):
+        proc = self.decode("--json", "-f", "s16le", "--rate", RATE, "--channels", 2, "-t", 2, "/dev/zero",
+                           self.path("out.wav"))
+        report = json.loads(proc.stdout)
+        self.assertEqual((report["sample_frames"], report["output_sample_frames"]), (2 * RATE, 2 * RATE))
+        self.assertEqual(len(Wav(self.path("out.wav")).data), 2 * RATE * 4)
+
+    def test_interrupt_finishes_the_output(self):
+        """A device without -t is read until an interrupt, which ends the input: OUT holds what came before,
+        and the tool says so."""
+        out = self.path("out.wav")
+        proc = subprocess.Popen([TOOL, "decode", "-f", "s16le", "--rate", str(RATE), "--channels", "2",
+                                 "/dev/zero", out], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        time.sleep(0.5)
+        proc.send_signal(2)
+        _, stderr = proc.communicate(timeout=30)
+        self.assertEqual(proc.returncode, 1, stderr)
+        self.assertRegex(stderr.decode(), r"^zubpcm: warning: interrupted: OUT holds the (\d+) sample frames")
+        frames = int(re.search(rb"holds the (\d+)", stderr).group(1))
+        self.assertGreater(frames, 0)
+        self.assertEqual(len(Wav(out).data), frames * 4)
+
+    def test_containers_on_a_pipe(self):
+        """MPEG-TS and Matroska are read from the pipe by libavformat, with no TMPDIR; QuickTime, whose index
+        may come last, goes to TMPDIR up to --spool-limit, and past it the tool stops in one line."""
+        source = self.path("source.wav")
+        sox("-n", "-r", RATE, "-c", 2, "-b", 16, source, *tone_args(2))
+        ts = make_container(self.dir, "in.m2ts", "pcm_bluray", ["-f", "mpegts", "-mpegts_m2ts_mode", "1"], 2, 16)
+        mkv = self.path("in.mkv")
+        ffmpeg("-i", source, "-c:a", "pcm_s16le", mkv)
+        mov = self.path("in.mov")
+        ffmpeg("-i", source, "-c:a", "pcm_s16be", mov)
+        for name, path, tmpdir in (("m2ts", ts, None), ("mkv", mkv, None), ("mov", mov, self.path("spool"))):
+            with self.subTest(name):
+                os.makedirs(self.path("spool"), exist_ok=True)
+                with open(path, "rb") as f:
+                    data = f.read()
+                env = {"TMPDIR": tmpdir or self.path("none")}
+                piped = json.loads(self.decode("--null", "--json", "-", stdin=data, env=env).stdout)
+                by_path = json.loads(self.decode("--null", "--json", path).stdout)
+                for key in ("sample_frames", "calls", "levels"):
+                    self.assertEqual(piped[key], by_path[key], key)
+                self.assertEqual(os.listdir(self.path("spool")), [])
+        proc = run_tool("decode", "--null", "--spool-limit", "1K", "-", stdin=data)
+        self.assertEqual(proc.returncode, 1)
+        self.assertRegex(proc.stderr.decode(), r"^zubpcm: standard input: .*copied to TMPDIR .*longer than the spool "
+                                               r"limit of 1024 bytes \(--spool-limit\)\n$")
+        # A full TMPDIR is named as such.
+        proc = subprocess.run([TOOL, "decode", "--null", "-"], input=data, capture_output=True, timeout=60,
+                              preexec_fn=limited_files(4096))
+        self.assertEqual(proc.returncode, 1)
+        self.assertRegex(proc.stderr.decode(), r"^zubpcm: standard input: .*writing it to TMPDIR \([^)]*\) failed: "
+                                               r"File too large\n$")
+
+
+# ---------------------------------------------------------------------------
 # Outputs
 # ---------------------------------------------------------------------------
 
