@@ -733,6 +733,89 @@ class Containers(ToolTestCase):
 
 
 # ---------------------------------------------------------------------------
+# HDMV parameter changes in the middle of a stream
+# ---------------------------------------------------------------------------
+
+
+class ParameterChanges(ToolTestCase):
+    """A change of the HDMV header's channels, rate or bits mid-stream is met as a framework meets it: a new
+    instance from the changed frame, one warning, the right sample counts; or a clean stop where the output
+    cannot hold the rest, and exit 1 under --strict."""
+
+    def clip(self, name, channels, seconds):
+        """An .m2ts clip of ffmpeg's pcm_bluray, its packets (for -f hdmv) and ffmpeg's 16-bit samples of it."""
+        source = self.path(name + ".wav")
+        sox("-n", "-r", RATE, "-c", channels, "-b", 16, source, "synth", seconds,
+            *" ".join("sine %d" % (200 + 150 * c) for c in range(channels)).split(), "gain", "-12")
+        m2ts = self.path(name + ".m2ts")
+        ffmpeg("-i", source, "-af", "aformat=channel_layouts=%s" % HDMV_LAYOUT[channels], "-c:a", "pcm_bluray",
+               "-sample_fmt", "s16", "-f", "mpegts", "-mpegts_m2ts_mode", "1", m2ts)
+        packets = ffmpeg("-i", m2ts, "-map", "0:a", "-c", "copy", "-f", "data", "-")
+        decoded = unpack(ffmpeg("-i", m2ts, "-f", "s16le", "-c:a", "pcm_s16le", "-"), "s16le")
+        with open(m2ts, "rb") as f:
+            return f.read(), packets, decoded
+
+    def setUp(self):
+        super().setUp()
+        self.stereo = self.clip("stereo", 2, 1)
+        self.surround = self.clip("surround", 6, 0.5)
+
+    def test_concatenated_clips(self):
+        for order, clips in (("stereo_then_5.1", (self.stereo, self.surround)),
+                             ("5.1_then_stereo", (self.surround, self.stereo))):
+            want = down_mix(clips[0][2], 2 if clips[0] is self.stereo else 6, 16) + \
+                down_mix(clips[1][2], 2 if clips[1] is self.stereo else 6, 16)
+            changed_at = len(clips[0][2]) // (2 if clips[0] is self.stereo else 6)
+            for how, data, options in (("m2ts", clips[0][0] + clips[1][0], []),
+                                       ("hdmv", clips[0][1] + clips[1][1], ["-f", "hdmv"])):
+                with self.subTest(order=order, input=how):
+                    src = self.path("joined." + how)
+                    with open(src, "wb") as f:
+                        f.write(data)
+                    out = self.path("out.wav")
+                    proc = self.decode("-y", "--json", *options, src, out)
+                    report = json.loads(proc.stdout)
+                    self.assertEqual(report["sample_frames"], len(want) // 2)
+                    self.assert_samples(Wav(out).samples(), want)
+                    self.assertEqual((report["output_sample_frames"], report["parameter_changes"]),
+                                     (len(want) // 2, 1))
+                    stderr = proc.stderr.decode()
+                    self.assertEqual(len(stderr.splitlines()), 1, stderr)
+                    self.assertRegex(stderr, r"^zubpcm: warning: .*joined\.%s: the HDMV stream changes at %s "
+                                             r"\(decode call \d+\) from \d channels, 16 bits, 48000 Hz to \d channels, "
+                                             r"16 bits, 48000 Hz; a new instance decodes the rest\n$" %
+                                     (how, re.escape("00:00:01.000" if changed_at == RATE else "00:00:00.500")))
+                    # Six-channel output cannot hold a stereo part (nor stereo a six-channel one): a clean stop.
+                    os.unlink(out)
+                    for mode in ("six", "strict"):
+                        args = ["--strict"] if mode == "strict" else ["--channel-mode", "six"]
+                        proc = run_tool("decode", *args, *options, src, out)
+                        stderr = proc.stderr.decode()
+                        self.assertEqual(proc.returncode, 1, stderr)
+                        self.assertEqual(len(stderr.splitlines()), 1, stderr)
+                        self.assertRegex(stderr, r"^zubpcm: .*the HDMV stream changes at .*(--strict\)|cannot hold "
+                                                 r"the rest; no OUT written)\n$")
+                        self.assertFalse(os.path.exists(out))
+                        self.assertEqual(temporary_files(self.dir), [])
+
+    def test_one_packet_that_says_stereo_inside_5_1(self):
+        """Packet 5 of a 5.1 .m2ts says stereo: it is decoded as stereo, as ffmpeg decodes it, and said."""
+        data = bytearray(self.surround[0])
+        header = self.surround[1][:4]
+        at = [m.start() for m in re.finditer(re.escape(header), data)]
+        data[at[4] + 2] = data[at[4] + 2] & 0x0F | 3 << 4  # channel assignment 3: stereo
+        src = self.path("mutated.m2ts")
+        with open(src, "wb") as f:
+            f.write(data)
+        ffmpeg_frames = len(ffmpeg("-i", src, "-ac", "2", "-f", "s16le", "-c:a", "pcm_s16le", "-")) // 4
+        proc = self.decode("--null", "--json", src)
+        report = json.loads(proc.stdout)
+        self.assertEqual(report["sample_frames"], ffmpeg_frames)
+        self.assertEqual(report["parameter_changes"], 2)
+        self.assertEqual(proc.stderr.decode().count("the HDMV stream changes"), 2, proc.stderr)
+
+
+# ---------------------------------------------------------------------------
 # Channel masks
 # ---------------------------------------------------------------------------
 
