@@ -1945,6 +1945,105 @@ class CommandLine(ToolTestCase):
         self.decode("-f", "s16be", "--rate", RATE, "--channels", 3, "--channel-mode", "multi", tone, out)
         self.assert_samples(Wav(out).samples(), samples)
 
+    def test_messages_say_what_is_wrong(self):
+        """Each usage error in one line that names the real problem (and a readable number)."""
+        src, _ = make_raw(self.dir, "s16le", 2)
+        m2ts = make_container(self.dir, "in.m2ts", "pcm_bluray", ["-f", "mpegts", "-mpegts_m2ts_mode", "1"], 2, 16)
+        raw = ["-f", "s16le", "--rate", RATE, "--channels", 2]
+        for name, args, message in (
+                ("skip_frame_0", ["decode", "--skip-frame", "0", *raw, src, self.path("o.wav")],
+                 r"--skip-frame: '0' is no frame number: frames are counted from 1"),
+                ("rate_abc", ["decode", "-f", "s16le", "--rate", "abc", "--channels", 2, src, self.path("o.wav")],
+                 r"--rate: 'abc' is not a whole number"),
+                ("time_abc", ["decode", "-ss", "1:2:3:4", *raw, src, self.path("o.wav")], r"--ss: '1:2:3:4' is no time"),
+                ("container_with_rate", ["decode", "--rate", 44100, m2ts, self.path("o.wav")],
+                 r"is read as a sound file or container, which gives its own")):
+            with self.subTest(name):
+                proc = run_tool(*args)
+                stderr = proc.stderr.decode()
+                self.assertEqual(proc.returncode, 2, stderr)
+                self.assertRegex(stderr, message)
+                self.assertEqual(len(stderr.splitlines()), 1, stderr)
+                self.assertLess(len(stderr), 300, "a readable line")
+
+    def test_input_is_checked_before_an_existing_out(self):
+        out = self.path("out.wav")
+        with open(out, "wb") as f:
+            f.write(b"keep me")
+        proc = run_tool("decode", self.path("missing.wav"), out)
+        self.assertEqual(proc.returncode, 1)
+        self.assertRegex(proc.stderr.decode(), r"missing\.wav: cannot open")
+
+    def test_nothing_dropped_without_a_line(self):
+        """A capacity cut, --call-sizes without --json, and --wide sending six channels to the down-mix."""
+        src, _ = make_raw(self.dir, "s24le", 6)
+        raw = ["-f", "s24le", "--rate", RATE, "--channels", 6]
+        proc = self.decode("--null", "--capacity", 1000, *raw, src)
+        self.assertRegex(proc.stderr.decode(), r"^zubpcm: warning: --capacity 1000 cut the output of 5 of 5 decode "
+                                               r"calls: \d+ output bytes lost\n")
+        text = self.decode("--null", "--call-sizes", *raw, src).stderr.decode()
+        self.assertRegex(text, r"\n  sizes    18432 18432 18432 18432 12672\n")
+        proc = self.decode("--null", "--wide", "--channel-mode", "six", *raw, src)
+        self.assertRegex(proc.stderr.decode(), r"^zubpcm: warning: --wide: 32-bit output is always the stereo "
+                                               r"down-mix; the 6 channels are not kept")
+        self.assertNotIn("--wide", self.decode("--null", "--wide", *raw, src).stderr.decode(),
+                         "the default stereo mode asked for the down-mix")
+
+    def test_verbose_traces_each_call(self):
+        src, _ = make_raw(self.dir, "s16le", 2)
+        stderr = self.decode("-v", "-q", "-f", "s16le", "--rate", RATE, "--channels", 2, "--null", src).stderr.decode()
+        lines = stderr.splitlines()
+        self.assertEqual(len(lines), 5, stderr)
+        self.assertRegex(lines[0], r"^zubpcm: call 1: 4096 bytes in, status 0, result 0x[0-9A-F]{8}, 4096 bytes out$")
+        self.assertRegex(lines[4], r"^zubpcm: call 5: 2816 bytes in, .* 2816 bytes out$")
+
+    def test_json_counts_the_output(self):
+        src, _ = make_raw(self.dir, "s16le", 2)
+        report = json.loads(self.decode("--json", "--null", "-f", "s16le", "--rate", RATE, "--channels", 2,
+                                        "--ss", "0.05", src).stdout)
+        self.assertEqual((report["output_sample_frames"], report["output_seconds"]), (2400, 0.05))
+
+    def test_probe_of_several_files(self):
+        wav = self.path("in.wav")
+        sox("-n", "-r", RATE, "-c", 2, "-b", 16, wav, *tone_args(2))
+        m2ts = make_container(self.dir, "in.m2ts", "pcm_bluray", ["-f", "mpegts", "-mpegts_m2ts_mode", "1"], 6, 16)
+        missing = self.path("missing.wav")
+        proc = run_tool("probe", wav, missing, m2ts)
+        self.assertEqual(proc.returncode, 1)
+        blocks = proc.stdout.decode().split("\n\n")
+        self.assertEqual(len(blocks), 2, proc.stdout)
+        self.assertTrue(blocks[0].startswith(wav + ": WAV"))
+        self.assertTrue(blocks[1].startswith(m2ts + ": mpegts"))
+        self.assertEqual(proc.stderr.decode(), "zubpcm: %s: cannot open: No such file or directory\n" % missing)
+        proc = run_tool("probe", "--json", wav, missing, m2ts)
+        reports = json.loads(proc.stdout)
+        self.assertEqual([r.get("channels", {}).get("count") for r in reports], [2, None, 6])
+        self.assertEqual(reports[1], {"error": "cannot open: No such file or directory", "file": missing, "exit": 1})
+
+    def test_start_and_duration_as_ffmpeg_applies_them(self):
+        """-ss and -t counted in sample frames against ffmpeg's -ss and -t on the same files: the same frames
+        for a sound file, raw input and an .m2ts; Matroska within a tick of its millisecond timestamps."""
+        source = self.path("source.wav")
+        sox("-n", "-r", RATE, "-c", 2, "-b", 16, source, "synth", 1, "sine", 440, "sine", 660, "gain", "-3")
+        raw = self.path("in.raw")
+        with open(raw, "wb") as f:
+            f.write(ffmpeg("-i", source, "-f", "s16le", "-"))
+        m2ts = self.path("in.m2ts")
+        ffmpeg("-i", source, "-c:a", "pcm_bluray", "-f", "mpegts", "-mpegts_m2ts_mode", "1", m2ts)
+        mkv = self.path("in.mkv")
+        ffmpeg("-i", source, "-c:a", "pcm_s16le", mkv)
+        cases = [("wav", [source], ["-i", source], 0), ("raw", ["-f", "s16le", "--rate", RATE, "--channels", 2, raw],
+                  ["-f", "s16le", "-ar", RATE, "-ac", 2, "-i", raw], 0),
+                 ("m2ts", [m2ts], ["-i", m2ts], 0), ("mkv", [mkv], ["-i", mkv], 48)]
+        for name, ours, theirs, slack in cases:
+            for start, length in (("0.25", "0.5"), ("00:00:00.100", "0.0105"), ("0", "2")):
+                with self.subTest(name=name, ss=start, t=length):
+                    want = ffmpeg("-ss", start, "-t", length, *theirs, "-f", "s16le", "-c:a", "pcm_s16le", "-")
+                    got = self.decode("-q", "-ss", start, "-t", length, "-F", "s16le", *ours[:-1], ours[-1], "-").stdout
+                    self.assertLessEqual(abs(len(got) - len(want)), slack * 4, "sample frames")
+                    if slack == 0:
+                        self.assertEqual(got, want)
+
     def test_progress_bar_only_on_a_terminal_and_for_long_input(self):
         long_src = self.path("long.wav")
         sox("-n", "-r", 8000, "-c", 1, "-b", 16, long_src, "synth", 6, "sine", 300)

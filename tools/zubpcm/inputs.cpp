@@ -684,7 +684,10 @@ std::unique_ptr<Input> open_input(const InputRequest& request) {
             if (kind == StreamKind::Au) info = read_au_stream_header(request, head, data_bytes);
             if (info) return std::make_unique<RawInput>(request, std::move(file), *info, data_bytes);
             head.give_back();
-            if (kind == StreamKind::Container) return open_container(request, std::move(file), "");
+            if (kind == StreamKind::Container) {
+                return open_container(request, std::move(file),
+                                      request.demux ? "" : "it begins with no sound file header");
+            }
             file.spool(request.spool_limit, "this format is read from a file only, so the stream is copied to " +
                                                 tmpdir_name());
         }

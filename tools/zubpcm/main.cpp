@@ -720,7 +720,8 @@ int run_decode(const DecodeOptions& o) {
 
 // One input's probe report, printed; returns its exit status. Under --json
 // with several inputs, `reports` collects the objects instead.
-int probe_one(const BodyLibrary& library, const CommonOptions& c, std::vector<std::string>* reports) {
+int probe_one(const BodyLibrary& library, const CommonOptions& c, std::vector<std::string>* reports,
+              bool* printed = nullptr) {
     OpenedStream stream = open_stream(library, c);
     const StreamInfo& info = stream.input->info();
 
@@ -753,7 +754,9 @@ int probe_one(const BodyLibrary& library, const CommonOptions& c, std::vector<st
             print_probe_json(stdout, report);
         }
     } else {
+        if (printed != nullptr && *printed) std::fprintf(stdout, "\n");  // a blank line between blocks
         print_probe(stdout, report);
+        if (printed != nullptr) *printed = true;
     }
     if (!refused.empty()) {
         std::fprintf(stderr, "zubpcm: %s: %s\n", input_name(c.in).c_str(), refused.c_str());
@@ -775,12 +778,12 @@ int run_probe(const CommonOptions& common, const std::vector<std::string>& input
     // Several inputs: one block each (an error is its block), and under --json one array.
     int status = kExitOk;
     std::vector<std::string> reports;
-    for (size_t i = 0; i < inputs.size(); ++i) {
+    bool printed = false;
+    for (const std::string& in : inputs) {
         CommonOptions c = common;
-        c.in = inputs[i];
-        if (i > 0 && !c.json) std::fprintf(stdout, "\n");
+        c.in = in;
         try {
-            status = std::max(status, probe_one(library, c, c.json ? &reports : nullptr));
+            status = std::max(status, probe_one(library, c, c.json ? &reports : nullptr, &printed));
         } catch (const ToolError& error) {
             std::fprintf(stderr, "zubpcm: %s\n", error.what());
             if (c.json) reports.push_back(error_json(error.problem(), error.file(), error.exit_status()));
