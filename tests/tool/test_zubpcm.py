@@ -1618,6 +1618,48 @@ class Outputs(ToolTestCase):
                 self.assertEqual(temporary_files(self.dir), [])
         self.assert_refused(run_tool("decode", "-y", "-n", self.src, out), r"excludes", status=2)
 
+    def test_replaced_file_keeps_its_identity(self):
+        """-y writes the new content into the existing file: every hard link sees it, and its inode, owner and
+        mode stay; a longer old file is cut to the new length."""
+        out, other = self.path("out.wav"), self.path("other-name.wav")
+        with open(out, "wb") as f:
+            f.write(b"old content " * 10000)
+        os.link(out, other)
+        os.chmod(out, 0o604)
+        owner = (os.getuid(), 12345) if os.getuid() == 0 else (os.getuid(), os.getgid())
+        os.chown(out, *owner)
+        before = os.stat(out)
+        self.decode("-y", self.src, out)
+        for name in (out, other):
+            with open(name, "rb") as f:
+                self.assertEqual(f.read(), self.want_wav, name)
+        after = os.stat(out)
+        self.assertEqual((after.st_ino, after.st_nlink, stat.S_IMODE(after.st_mode), after.st_uid, after.st_gid),
+                         (before.st_ino, 2, 0o604, *owner))
+        self.assertEqual(temporary_files(self.dir), [])
+
+    def test_unwritable_out_names_its_directory(self):
+        locked = self.path("locked")
+        os.mkdir(locked, 0o555)
+        cases = [("missing_directory", self.path("no-such-dir/out.wav"), r"no-such-dir/out\.wav: cannot create a file "
+                                                                          r"in the directory .*no-such-dir/: No such file")]
+        if os.getuid() != 0:  # root writes into a read-only directory anyway
+            cases.append(("read_only_directory", os.path.join(locked, "out.wav"),
+                          r"locked/out\.wav: cannot create a file in the directory .*locked/: Permission denied"))
+        for name, out, message in cases:
+            with self.subTest(name):
+                self.assert_refused(run_tool("decode", self.src, out), message)
+
+    def test_full_tmpdir_is_named(self):
+        """A WAV file for a device is finished in TMPDIR first: a full TMPDIR says so, not a write error on
+        the device."""
+        proc = subprocess.run([TOOL, "decode", self.src, "/dev/null"], capture_output=True, timeout=60,
+                              env={**os.environ, "TMPDIR": self.dir}, preexec_fn=limited_files(4096))
+        self.assertEqual(proc.returncode, 1)
+        self.assertRegex(proc.stderr.decode(), r"^zubpcm: /dev/null: write error in TMPDIR \(%s\): File too large\n$"
+                         % re.escape(self.dir))
+        self.assertEqual(temporary_files(self.dir), [])
+
     def test_tone_keeps_an_existing_file_too(self):
         out = self.path("tone.raw")
         with open(out, "wb") as f:

@@ -291,9 +291,11 @@ public:
         const size_t whole = length / block_align_ * block_align_;
         if (whole == 0) return 0;
         // The decoder's samples are little-endian, as a WAV file's are.
+        errno = 0;
         const sf_count_t written = sf_write_raw(sound_, bytes, static_cast<sf_count_t>(whole));
         if (written != static_cast<sf_count_t>(whole)) {
-            throw file_.write_error(sf_strerror(sound_));
+            // The system's reason ("No space left on device") rather than libsndfile's wrapping of it.
+            throw file_.write_error(errno != 0 ? std::strerror(errno) : sf_strerror(sound_));
         }
         data_bytes_ += whole;
         return whole;
