@@ -1540,6 +1540,110 @@ class Streams(ToolTestCase):
 
 
 # ---------------------------------------------------------------------------
+# Mutated files: no hang, no crash
+# ---------------------------------------------------------------------------
+
+# (file name, channels, how sox or ffmpeg makes it from a short tone)
+MUTATION_SOURCES = [
+    ("in.wav", 2, ["sox", "-b", "16"]),
+    ("ex.wav", 6, ["sox", "-b", "24"]),  # WAVE_FORMAT_EXTENSIBLE
+    ("rf.wav", 2, ["ffmpeg", "pcm_s16le", "-rf64", "always"]),
+    ("in.w64", 2, ["sox", "-e", "floating-point"]),  # with a fact chunk
+    ("in.aiff", 2, ["sox", "-b", "16"]),
+    ("in.aifc", 2, ["ffmpeg", "pcm_f32be"]),
+    ("in.caf", 2, ["sox", "-b", "16"]),
+    ("in.au", 2, ["sox", "-b", "24"]),
+    ("in.m2ts", 2, ["ffmpeg", "pcm_bluray", "-f", "mpegts", "-mpegts_m2ts_mode", "1"]),
+]
+# Chunk and atom tags whose size fields the length edits change.
+CHUNK_TAGS = [b"RIFF", b"RF64", b"WAVE", b"fmt ", b"data", b"fact", b"ds64", b"riff", b"FORM", b"COMM", b"SSND",
+              b"FVER", b"caff", b"desc", b"free", b".snd"]
+SIZE_VALUES = [0, 1, 7, 0x7FFFFFFF, 0xFFFFFFF0, 0xFFFFFFFF]
+SIZE_VALUES_64 = [2**64 - 1, 2**64 - 7, 2**64 - 40, 2**63, 24, 23]
+
+
+def mutants(data, rng, count):
+    """Mutants of a file: bit flips (most in its first 200 bytes, where the headers are), edits of the size
+    next to each chunk tag (32-bit little- and big-endian, 64-bit as Wave64 and CAF keep them), and cuts."""
+    out = []
+    tags = [m.start() for tag in CHUNK_TAGS for m in re.finditer(re.escape(tag), data[:4096])]
+    for at in tags:
+        for value in SIZE_VALUES:
+            for order in "<>":
+                edit = bytearray(data)
+                struct.pack_into(order + "I", edit, min(at + 4, len(data) - 4), value)
+                out.append(bytes(edit))
+        for value in SIZE_VALUES_64:
+            for offset in (16, 4):  # Wave64's size after its 16-byte id, CAF's after its 4-byte type
+                if at + offset + 8 <= len(data):
+                    edit = bytearray(data)
+                    struct.pack_into("<Q" if offset == 16 else ">Q", edit, at + offset, value)
+                    out.append(bytes(edit))
+    rng.shuffle(out)
+    out = out[:count // 2]
+    while len(out) < count:
+        edit = bytearray(data)
+        kind = rng.randrange(3)
+        if kind < 2:
+            for _ in range(rng.randrange(1, 4)):
+                at = rng.randrange(min(len(data), 200)) if kind == 0 else rng.randrange(len(data))
+                edit[at] ^= 1 << rng.randrange(8)
+            out.append(bytes(edit))
+        else:
+            out.append(data[:rng.randrange(len(data))])
+    return out
+
+
+class Mutations(ToolTestCase):
+    """Every sound-file format the tool reads (and an .m2ts), mutated: each mutant decoded and probed under
+    a time limit ends in time with exit 0, or 1 and one line of the tool's own; no hang, no crash."""
+
+    PER_FORMAT = 40
+    TIME_LIMIT = 20  # seconds for one run: generous for the sanitizer builds
+
+    def check(self, name, args, stdin=None):
+        try:
+            proc = subprocess.run([TOOL, *args], input=stdin, capture_output=True, timeout=self.TIME_LIMIT)
+        except subprocess.TimeoutExpired:
+            return "%s: %s hung" % (name, " ".join(args[:2]))
+        stderr = proc.stderr.decode(errors="replace")
+        lines = [line for line in stderr.splitlines() if not line.startswith("zubpcm: warning: ")]
+        if proc.returncode not in (0, 1) or "Sanitizer" in stderr or "runtime error" in stderr:
+            return "%s: %s ended with %d: %s" % (name, " ".join(args[:2]), proc.returncode, stderr[-500:])
+        if proc.returncode == 1 and (len(lines) != 1 or not lines[0].startswith("zubpcm: ")):
+            return "%s: %s failed without one line of its own: %r" % (name, " ".join(args[:2]), stderr[-500:])
+        return None
+
+    def test_mutants(self):
+        import concurrent.futures
+        rng = random.Random(25)
+        jobs = []
+        for file_name, channels, maker in MUTATION_SOURCES:
+            path = self.path(file_name)
+            source = self.path("source.wav")
+            sox("-n", "-r", RATE, "-c", channels, "-b", 16, source, "synth", "0.01", "sine", 440, "gain", "-3")
+            if maker[0] == "sox":
+                sox(source, *maker[1:], path)
+            else:
+                ffmpeg("-i", source, "-c:a", maker[1], *maker[2:], path)
+            with open(path, "rb") as f:
+                data = f.read()
+            for i, mutant in enumerate(mutants(data, rng, self.PER_FORMAT)):
+                name = "%s mutant %d" % (file_name, i)
+                mutant_path = self.path("m%d-%s" % (i, file_name))
+                with open(mutant_path, "wb") as f:
+                    f.write(mutant)
+                jobs.append((name, ["decode", "--null", "-q", mutant_path], None))
+                if i % 2 == 0:
+                    jobs.append((name, ["probe", mutant_path], None))
+                if i % 3 == 0:  # the stream readers
+                    jobs.append((name + " on a pipe", ["decode", "--null", "-q", "-"], mutant))
+        with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
+            failures = [f for f in pool.map(lambda job: self.check(*job), jobs) if f]
+        self.assertEqual(failures, [], "%d of %d runs" % (len(failures), len(jobs)))
+
+
+# ---------------------------------------------------------------------------
 # Outputs
 # ---------------------------------------------------------------------------
 
