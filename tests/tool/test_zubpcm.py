@@ -451,6 +451,15 @@ class ChannelGains(ToolTestCase):
                 report = json.loads(run_tool("probe", "--json", "-f", "s16le", "--rate", RATE, "--channels", count, "-",
                                              stdin=bytes(4 * int(count)), check=True).stdout)
                 self.assertRegex(report["channels"]["description"], r"\(%s\)$" % re.escape(order))
+        # The rest of what the library does to channels, said in words: the gains as the library holds
+        # them, the order it expects, how narrow output is made, and why ffmpeg -ac 2 differs.
+        with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "README.md")) as f:
+            readme = " ".join(f.read().split())
+        for words in ("Q15 23170", "Q31 0x5A9C7799", "1/2", "leave out `x3` (the LFE)", "back channels",
+                      "clamped to the output's range", "The order the library expects is the WAV order",
+                      "L R C LFE Ls Rs", "upper 16 bits", "truncated toward zero", "Compared with `ffmpeg -ac 2`",
+                      "AU (Sun/NeXT"):
+            self.assertIn(words, readme)
         treatments = {r[0]: tuple(cell.strip() for cell in r[2].split(",")) for r in
                       self.readme_rows("| treatment | when | output channels |")[:3]}
         self.assertEqual(treatments, {"five to six": FIVE_TO_SIX, "fold of seven": FOLD_TO_SIX[7],
@@ -1955,6 +1964,10 @@ class CommandLine(ToolTestCase):
                 proc = run_tool(*args)
                 self.assertEqual(proc.returncode, 0)
                 self.assertIn("Usage: zubpcm", proc.stdout.decode())
+        # The top-level help names the containers and every sound-file format, AU among them.
+        text = " ".join(run_tool("--help").stdout.decode().split())
+        for word in ("containers", ".m2ts", "MPEG-TS", "QuickTime", "Matroska", "AU", "AIFF", "CAF", "W64", "RF64"):
+            self.assertIn(word, text)
         proc = run_tool("--version")
         self.assertEqual(proc.returncode, 0)
         self.assertRegex(proc.stdout.decode(), r"^zubpcm \d+\.\d+\.\d+ \(loads libwrapzubpcmcalbody")
