@@ -1750,6 +1750,13 @@ class Outputs(ToolTestCase):
         self.assertEqual((after.st_ino, after.st_nlink, stat.S_IMODE(after.st_mode), after.st_uid, after.st_gid),
                          (before.st_ino, 2, 0o604, *owner))
         self.assertEqual(temporary_files(self.dir), [])
+        # A file of one name is replaced whole (renamed over), with its mode, owner and group.
+        os.unlink(other)
+        os.chmod(out, 0o640)
+        self.decode("-y", "-f", "s16le", "--rate", RATE, "--channels", 2, self.src, out)
+        after = os.stat(out)
+        self.assertEqual((stat.S_IMODE(after.st_mode), after.st_uid, after.st_gid), (0o640, *owner))
+        self.assertEqual(temporary_files(self.dir), [])
 
     def test_unwritable_out_names_its_directory(self):
         locked = self.path("locked")

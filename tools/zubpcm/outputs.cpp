@@ -119,10 +119,13 @@ private:
 };
 
 // A temporary file that becomes the target on commit. A file's is made in
-// the file's own directory: a new file is renamed into place; an existing
-// one gets the content copied into it in place, so that it keeps its inode
-// (every hard link sees the new content), mode and owner. One for a target
-// written in place is made in TMPDIR, copied to the target and removed.
+// the file's own directory. A new file is renamed into place, and so is one
+// that replaces a file of one link whose mode, owner and group the temporary
+// file takes on. An existing file with other hard links (or whose owner
+// cannot be given) gets the content copied into it in place instead, so that
+// every name sees the new content and the file keeps its mode and owner. One
+// for a target written in place is made in TMPDIR, copied to the target and
+// removed.
 class PendingFile {
 public:
     explicit PendingFile(const OutputTarget& target) : target_(target) {
@@ -153,6 +156,10 @@ public:
         temp_ = name.data();
         watch_pending(temp_);
         if (target.kind == TargetKind::NewFile) ::fchmod(fd_, mode);  // mkstemp() makes the file private
+        if (target.kind == TargetKind::ExistingFile) {
+            in_place_ = target.links > 1 || ::fchown(fd_, target.owner, target.group) != 0 ||
+                        ::fchmod(fd_, target.mode) != 0;
+        }
     }
     ~PendingFile() {
         if (fd_ >= 0) ::close(fd_);
@@ -177,12 +184,15 @@ public:
             copy_to(*sink_);
             ::unlink(temp_.c_str());
         } else {
-            if (::fsync(fd_) != 0 && errno != EINVAL) throw write_error(std::strerror(errno));
-            if (target_.kind == TargetKind::ExistingFile) {
+            if (in_place_) {
                 copy_into_existing();
                 ::unlink(temp_.c_str());
-            } else if (::rename(temp_.c_str(), target_.resolved.c_str()) != 0) {
-                throw bad_output(target_.shown, "cannot put the output in place: " + std::string(std::strerror(errno)));
+            } else {
+                if (::fsync(fd_) != 0 && errno != EINVAL) throw write_error(std::strerror(errno));
+                if (::rename(temp_.c_str(), target_.resolved.c_str()) != 0) {
+                    throw bad_output(target_.shown,
+                                     "cannot put the output in place: " + std::string(std::strerror(errno)));
+                }
             }
         }
         committed_ = true;
@@ -239,6 +249,7 @@ private:
     int fd_ = -1;
     bool committed_ = false;
     bool in_tmpdir_ = false;
+    bool in_place_ = false;  // the content is copied into the existing file
 };
 
 // RIFF sizes are 32 bits: a WAV file whose RIFF size would pass this is rewritten as RF64 when it closes.
@@ -489,6 +500,9 @@ OutputTarget find_output_target(const std::string& out, const std::string& in, b
         if (!overwrite) throw bad_output(out, "already exists; give -y (--overwrite) to replace it");
         target.kind = TargetKind::ExistingFile;
         target.mode = out_stat.st_mode & 07777;
+        target.owner = out_stat.st_uid;
+        target.group = out_stat.st_gid;
+        target.links = out_stat.st_nlink;
     } else if (S_ISCHR(out_stat.st_mode) || S_ISFIFO(out_stat.st_mode)) {
         target.kind = TargetKind::Stream;
     } else if (S_ISSOCK(out_stat.st_mode)) {

@@ -46,6 +46,9 @@ struct OutputTarget {
     std::string shown;     // OUT as given, for messages
     std::string resolved;  // the file written: OUT with its links followed
     mode_t mode = 0;       // an existing file's permission bits, kept
+    uid_t owner = 0;       // an existing file's owner and group, kept
+    gid_t group = 0;
+    nlink_t links = 0;     // an existing file's hard links
 };
 
 // Settles where OUT ("-" for standard output, "" for --null) is. Throws
