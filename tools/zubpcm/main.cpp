@@ -567,6 +567,20 @@ void renew_instance(const DecodeOptions& o, const BodyLibrary& library, OpenedSt
     warn(input_name(o.common.in) + ": " + change + "; a new instance decodes the rest");
 }
 
+// The shortfall of a run against what the input announced ("" when there is
+// none): a range that ends before the end of the input is none, one that
+// runs past the end is.
+std::string missing_frames(const DecodePlan& plan, const DecodeSummary& summary) {
+    const StreamInfo& info = summary.input;
+    const uint64_t announced = info.announced_sample_frames;
+    if (!plan.range.end && plan.range.start == 0) {
+        return shortfall(announced, info.announced_slack, summary.sample_frames, info.rate);
+    }
+    const uint64_t want_end = plan.range.end ? std::min<uint64_t>(*plan.range.end, announced) : announced;
+    if (want_end <= plan.range.start) return "";
+    return shortfall(want_end, info.announced_slack, plan.range.start + summary.sample_frames, info.rate);
+}
+
 // Every frame of the stream through the decoder, with the progress bar.
 // Returns the output bytes dropped at the ends of outputs.
 uint64_t decode_frames(const DecodeOptions& o, const BodyLibrary& library, DecodePlan& plan, OpenedStream& stream,
@@ -612,10 +626,7 @@ uint64_t decode_frames(const DecodeOptions& o, const BodyLibrary& library, Decod
     summary.wall_seconds = std::chrono::duration<double>(stop - start).count();
     summary.audio_seconds = static_cast<double>(summary.sample_frames) / plan.rate;
     // What is held back goes out unless --strict finds the input short.
-    const StreamInfo& info = input.info();
-    const bool short_input = !shortfall(info.announced_sample_frames, info.announced_slack, summary.sample_frames,
-                                        info.rate).empty();
-    if (!(o.strict && short_input) || plan.range.end) sink.flush();
+    if (!(o.strict && (!missing_frames(plan, summary).empty() || summary.interrupted))) sink.flush();
     summary.levels = sink.meter.levels();
     summary.output_samples = sink.meter.samples();
     summary.output_sample_frames = sink.frames;
@@ -631,20 +642,7 @@ std::string commit_output(const DecodeOptions& o, const DecodePlan& plan, const 
         throw bad_input(o.common.in, std::to_string(summary.refused_calls) + " of " + std::to_string(summary.calls) +
                                          " frames refused by the library");
     }
-    const StreamInfo& info = summary.input;
-    // A range that ends before the end of the input is no shortfall; one that runs past the end is.
-    std::string missing;
-    if (!summary.interrupted) {
-        const uint64_t announced = info.announced_sample_frames;
-        if (plan.range.end || plan.range.start > 0) {
-            const uint64_t want_end = plan.range.end ? std::min<uint64_t>(*plan.range.end, announced) : announced;
-            const uint64_t got_end = plan.range.start + summary.sample_frames;
-            missing = shortfall(want_end > plan.range.start ? want_end : 0, info.announced_slack,
-                                want_end > plan.range.start ? got_end : 0, info.rate);
-        } else {
-            missing = shortfall(announced, info.announced_slack, summary.sample_frames, info.rate);
-        }
-    }
+    const std::string missing = summary.interrupted ? "" : missing_frames(plan, summary);
     if (o.strict && !missing.empty()) throw bad_input(o.common.in, missing + " (--strict)");
     if (o.strict && summary.interrupted) throw bad_input(o.common.in, "interrupted (--strict)");
     output.commit();
