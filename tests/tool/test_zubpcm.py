@@ -1506,7 +1506,11 @@ class Streams(ToolTestCase):
         out = self.path("out.wav")
         proc = subprocess.Popen([TOOL, "decode", "-f", "s16le", "--rate", str(RATE), "--channels", "2",
                                  "/dev/zero", out], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        time.sleep(0.5)
+        # The interrupt comes once the decode is under way: its temporary file holds samples.
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline and not any(
+                os.path.getsize(self.path(f)) > 1 << 20 for f in temporary_files(self.dir)):
+            time.sleep(0.05)
         proc.send_signal(2)
         _, stderr = proc.communicate(timeout=30)
         self.assertEqual(proc.returncode, 1, stderr)
