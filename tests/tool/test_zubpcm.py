@@ -1147,6 +1147,9 @@ class Reads(ToolTestCase):
                 self.assertEqual(by_path["sample_frames"], 4800)
                 self.assert_samples(Wav(self.path("piped.wav")).samples(), Wav(self.path("by-path.wav")).samples())
 
+    def decode_probe(self, src, stdin=None, env=None):
+        return run_tool("probe", "--json", src, stdin=stdin, env=env, check=True).stdout
+
     # (name, how to make the WAV file, channels)
     WAV_STREAM_CASES = [
         ("pcm_16", ["sox", "-b", "16"], 2),
@@ -1189,6 +1192,10 @@ class Reads(ToolTestCase):
                                  {k: v for k, v in by_path["input"].items() if k != "path"})
                 got, want = Wav(self.path("piped.wav")), Wav(self.path("by-path.wav"))
                 self.assertEqual((got.mask, got.data), (want.mask, want.data))
+                # probe describes the channels alike.
+                piped = json.loads(self.decode_probe("-", stdin=data, env=no_tmpdir))
+                by_path = json.loads(self.decode_probe(src))
+                self.assertEqual(piped["channels"], by_path["channels"])
 
     def test_wav_the_stream_reader_does_not_take_goes_to_the_temporary_file(self):
         """A-law samples, or a header longer than the stream reader reads: copied to TMPDIR, bytes already

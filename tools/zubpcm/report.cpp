@@ -313,7 +313,7 @@ std::string channel_layout_text(const StreamInfo& input, uint32_t channels) {
     std::string text;
     if (!input.layout_name.empty()) text = input.layout_name + ", ";
     if (input.first_header) text += "HDMV channel assignment " + std::to_string(input.first_header->channel_code) + ", ";
-    if (!input.first_header && input.layout_name.empty() && input.channel_map.empty()) {
+    if (!input.first_header && input.layout_name.empty() && input.channel_map.empty() && input.layout_mask == 0) {
         return channels <= 2 ? std::string(channels == 1 ? "mono" : "stereo")
                              : "no layout given; read in the WAV order of mask " + describe_mask(mask);
     }
