@@ -1147,7 +1147,7 @@ class Reads(ToolTestCase):
                 self.assertEqual(by_path["sample_frames"], 4800)
                 self.assert_samples(Wav(self.path("piped.wav")).samples(), Wav(self.path("by-path.wav")).samples())
 
-    def decode_probe(self, src, stdin=None, env=None):
+    def probe_report(self, src, stdin=None, env=None):
         return run_tool("probe", "--json", src, stdin=stdin, env=env, check=True).stdout
 
     # (name, how to make the WAV file, channels)
@@ -1193,8 +1193,8 @@ class Reads(ToolTestCase):
                 got, want = Wav(self.path("piped.wav")), Wav(self.path("by-path.wav"))
                 self.assertEqual((got.mask, got.data), (want.mask, want.data))
                 # probe describes the channels alike.
-                piped = json.loads(self.decode_probe("-", stdin=data, env=no_tmpdir))
-                by_path = json.loads(self.decode_probe(src))
+                piped = json.loads(self.probe_report("-", stdin=data, env=no_tmpdir))
+                by_path = json.loads(self.probe_report(src))
                 self.assertEqual(piped["channels"], by_path["channels"])
 
     def test_wav_the_stream_reader_does_not_take_goes_to_the_temporary_file(self):
