@@ -6,9 +6,10 @@
 // anything is opened for writing (find_output_target): a symbolic link is
 // followed to the file it names, OUT may not be the input, and an existing
 // file is replaced only when the user said so. A file is written under a
-// temporary name in its own directory and renamed over its target only when
-// the whole stream decoded, so a failed run never leaves a partial OUT that
-// looks whole. A character device, FIFO or socket is opened and written as it
+// temporary name in its own directory and put in place only when the whole
+// stream decoded (renamed over it, or, for a file with other hard links,
+// copied into it), so a failed run never leaves a partial OUT that looks
+// whole. A character device, FIFO or socket is opened and written as it
 // is, never renamed over; a WAV file for one (or for standard output) is
 // finished in a temporary file first, because its header needs the final
 // length.
