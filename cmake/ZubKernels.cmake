@@ -19,7 +19,7 @@
 option(ZUB_KERNEL_VECTOR_REPORT "Print the vectoriser's report for the kernel files" OFF)
 
 set(ZUB_KERNEL_SOURCES
-  "${PROJECT_SOURCE_DIR}/pcm_engine/kernels/portable.cpp"
+  "${PROJECT_SOURCE_DIR}/pcm_engine/kernels/table.cpp"
   "${PROJECT_SOURCE_DIR}/pcm_engine/kernels/neon.cpp"
   "${PROJECT_SOURCE_DIR}/pcm_engine/kernels/avx2.cpp")
 

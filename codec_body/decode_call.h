@@ -15,10 +15,10 @@ inline pcm::DecodeJob decode_job(const PCMDecoderHandle& handle) {
 }
 
 // Decodes one frame for the instance: clears the skip request it answered
-// and stores the pending bytes it set. Kernels as for pcm::decode().
-template <pcm::KernelSet Kernels = pcm::KernelSet::Shipping>
-pcm::DecodeOutcome decode_instance(PCMDecoderHandle& handle, pcm::Frame frame, pcm::Output output) {
-    const pcm::DecodeOutcome outcome = pcm::decode<Kernels>(decode_job(handle), frame, output);
+// and stores the pending bytes it set. `isa` as for pcm::decode().
+inline pcm::DecodeOutcome decode_instance(PCMDecoderHandle& handle, pcm::Frame frame, pcm::Output output,
+                                          pcm::kernels::Isa isa = pcm::kernels::kShippingIsa) {
+    const pcm::DecodeOutcome outcome = pcm::decode(decode_job(handle), frame, output, isa);
     if (outcome.skip_consumed) handle.bSkipDecodeOnce = 0;
     if (outcome.pending_changed) handle.uPendingBytes = outcome.pending_bytes;
     return outcome;

@@ -1,9 +1,11 @@
 // The codec rules, written down once: which codec types the lookup accepts,
-// the HDMV LPCM header's code tables and sample groups, which treatment a
-// channel count and channel-mode word get, and the size each treatment
-// reports. Header-only constexpr data and functions with no link dependency:
-// the library's C face and engine read them, and so does the host tool, which
-// otherwise reaches the library only through its exported table.
+// how each codec type reads each sample width, the names of the sample
+// formats, the HDMV LPCM header's code tables and sample groups, which
+// treatment a channel count and channel-mode word get, and the size each
+// treatment reports. Header-only constexpr data and functions with no link
+// dependency: the library's C face and engine read them, and so do the host
+// tool, the benchmarks and the tests, which otherwise reach the library only
+// through its exported table.
 #pragma once
 
 #include <cstdint>
@@ -35,6 +37,153 @@ constexpr bool is_accepted_codec(std::uint32_t codec) {
 // Every HDMV LPCM frame starts with a header of its own; no other type has one.
 inline constexpr std::uint32_t kHdmvHeaderBytes = 4;
 constexpr std::uint32_t header_bytes(std::uint32_t codec) { return codec == kHdmvLpcm ? kHdmvHeaderBytes : 0; }
+
+// ------------------------------------------------------- sample formats
+
+// How the samples of a frame are laid out: the conversion path (one row of
+// the kernel table each).
+enum class Sample : std::uint8_t {
+    None,   // the width has no converter
+    U8,     // offset binary, 128 is silence
+    S8,
+    S16Le,
+    S16Be,
+    P20Be,  // two signed 20-bit samples in 5 bytes, big-endian
+    S24Le,
+    S24Be,
+    S32Le,  // already a full-scale word
+    S32Be,
+    F32Le,  // IEEE 754 binary32
+    F32Be,
+    F64Le,  // IEEE 754 binary64
+    F64Be,
+};
+
+// Bytes of one input unit: a sample, or for packed 20-bit input a pair of them.
+constexpr std::uint32_t unit_bytes(Sample sample) {
+    switch (sample) {
+        case Sample::U8:
+        case Sample::S8: return 1;
+        case Sample::S16Le:
+        case Sample::S16Be: return 2;
+        case Sample::P20Be: return 5;
+        case Sample::S24Le:
+        case Sample::S24Be: return 3;
+        case Sample::None:
+        case Sample::S32Le:
+        case Sample::S32Be:
+        case Sample::F32Le:
+        case Sample::F32Be: return 4;
+        case Sample::F64Le:
+        case Sample::F64Be: return 8;
+    }
+    return 4;
+}
+
+// The sample format of each width for one codec type. 20-bit samples exist
+// only in HDMV LPCM; a 32- or 64-bit width that is not the codec type's own
+// unit has no converter.
+struct CodecFormats {
+    std::uint32_t codec;
+    Sample at8, at16, at20, at24, at32, at64;
+};
+
+// A codec type that is not listed (the lookup refuses it, the decode call
+// does not) reads as kOtherCodecs.
+inline constexpr CodecFormats kOtherCodecs = {0, Sample::S8, Sample::S16Le, Sample::None,
+                                              Sample::S24Le, Sample::S32Le, Sample::None};
+
+using S = Sample;
+inline constexpr CodecFormats kCodecFormats[] = {
+    // codec                8 bits  16 bits   20 bits   24 bits   32 bits   64 bits
+    {ZUB_CODEC_PCM_20050100, S::S8, S::S16Le, S::None,  S::S24Le, S::S32Le, S::None},
+    {ZUB_CODEC_PCM_20050200, S::S8, S::S16Be, S::None,  S::S24Le, S::S32Le, S::None},
+    {ZUB_CODEC_PCM_20050300, S::U8, S::S16Le, S::None,  S::S24Le, S::S32Le, S::None},
+    {ZUB_CODEC_PCM_20050400, S::S8, S::S16Le, S::None,  S::S24Le, S::F32Le, S::None},
+    {ZUB_CODEC_PCM_20050401, S::S8, S::S16Le, S::None,  S::S24Le, S::F32Be, S::None},
+    {ZUB_CODEC_PCM_20050500, S::S8, S::S16Le, S::None,  S::S24Le, S::None,  S::F64Le},
+    {ZUB_CODEC_PCM_20050501, S::S8, S::S16Le, S::None,  S::S24Le, S::None,  S::F64Be},
+    {ZUB_CODEC_PCM_20050600, S::S8, S::S16Le, S::None,  S::S24Le, S::S32Le, S::None},
+    {ZUB_CODEC_PCM_20050601, S::S8, S::S16Le, S::None,  S::S24Be, S::S32Le, S::None},
+    {ZUB_CODEC_PCM_20050700, S::S8, S::S16Le, S::None,  S::S24Le, S::S32Le, S::None},
+    {ZUB_CODEC_PCM_20050701, S::S8, S::S16Le, S::None,  S::S24Le, S::S32Be, S::None},
+    {ZUB_CODEC_PCM_20050800, S::S8, S::S16Le, S::None,  S::S24Le, S::S32Le, S::None},
+    {ZUB_CODEC_PCM_20050801, S::S8, S::S16Be, S::None,  S::S24Le, S::S32Le, S::None},
+    {ZUB_CODEC_HDMV_LPCM,    S::S8, S::S16Be, S::P20Be, S::S24Be, S::S32Le, S::None},
+};
+
+constexpr const CodecFormats& codec_formats(std::uint32_t codec) {
+    for (const CodecFormats& row : kCodecFormats) {
+        if (row.codec == codec) return row;
+    }
+    return kOtherCodecs;
+}
+
+// The sample format of a codec type at a width; Sample::None for a width
+// without converter (every width but 8, 16, 20, 24, 32 and 64 bits).
+constexpr Sample sample_of(std::uint32_t codec, std::uint32_t bits_per_sample) {
+    const CodecFormats& row = codec_formats(codec);
+    switch (bits_per_sample) {
+        case 8: return row.at8;
+        case 16: return row.at16;
+        case 20: return row.at20;
+        case 24: return row.at24;
+        case 32: return row.at32;
+        case 64: return row.at64;
+        default: return Sample::None;
+    }
+}
+
+// 20-bit input outside HDMV LPCM is refused by the decode call itself (it
+// returns -1); any other width without converter is a failed frame.
+constexpr bool refused_20_bit(std::uint32_t codec, std::uint32_t bits_per_sample) {
+    return bits_per_sample == 20 && sample_of(codec, bits_per_sample) == Sample::None;
+}
+
+// The names of the sample formats, as `zubpcm -f`, ffmpeg and sox call them,
+// with the codec type and width that read each one.
+struct SampleFormatName {
+    const char* name;
+    std::uint32_t codec;
+    std::uint32_t bits;
+    Sample sample;
+    const char* description;
+};
+
+inline constexpr SampleFormatName kSampleFormats[] = {
+    {"u8", ZUB_CODEC_PCM_20050300, 8, S::U8, "unsigned 8-bit"},
+    {"s8", ZUB_CODEC_PCM_20050100, 8, S::S8, "signed 8-bit"},
+    {"s16le", ZUB_CODEC_PCM_20050100, 16, S::S16Le, "signed 16-bit little-endian"},
+    {"s16be", ZUB_CODEC_PCM_20050200, 16, S::S16Be, "signed 16-bit big-endian"},
+    {"s24le", ZUB_CODEC_PCM_20050100, 24, S::S24Le, "signed 24-bit little-endian"},
+    {"s24be", ZUB_CODEC_PCM_20050601, 24, S::S24Be, "signed 24-bit big-endian"},
+    {"s32le", ZUB_CODEC_PCM_20050700, 32, S::S32Le, "signed 32-bit little-endian"},
+    {"s32be", ZUB_CODEC_PCM_20050701, 32, S::S32Be, "signed 32-bit big-endian"},
+    {"f32le", ZUB_CODEC_PCM_20050400, 32, S::F32Le, "32-bit float little-endian"},
+    {"f32be", ZUB_CODEC_PCM_20050401, 32, S::F32Be, "32-bit float big-endian"},
+    {"f64le", ZUB_CODEC_PCM_20050500, 64, S::F64Le, "64-bit float little-endian"},
+    {"f64be", ZUB_CODEC_PCM_20050501, 64, S::F64Be, "64-bit float big-endian"},
+};
+
+// Each name reads as it says: its codec type and width give its format.
+constexpr bool names_match_rows() {
+    for (const SampleFormatName& f : kSampleFormats) {
+        if (sample_of(f.codec, f.bits) != f.sample) return false;
+    }
+    return true;
+}
+static_assert(names_match_rows(), "a sample format name whose codec type and width read another format");
+
+// The named format, or null.
+constexpr const SampleFormatName* find_sample_format(const char* name) {
+    for (const SampleFormatName& f : kSampleFormats) {
+        const char* a = f.name;
+        const char* b = name;
+        while (*a != '\0' && *a == *b) ++a, ++b;
+        if (*a == *b) return &f;
+    }
+    return nullptr;
+}
 
 // ------------------------------------------------------ HDMV LPCM header
 

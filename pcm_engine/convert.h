@@ -1,14 +1,11 @@
-// Input converters: from the payload of one frame to output samples at the
-// start of the destination, never writing at or beyond its capacity.
+// Samples as numbers: the numeric rules of the conversion, and the load and
+// store policies that the portable loops (kernels/portable.h) are composed of.
 //
-// Every conversion is composed from
-//  - a load policy, which reads sample k of the input and gives it as a
-//    full-scale word (a signed 32-bit value, 0x7FFFFFFF for +1, 0x80000000
-//    for -1), and
-//  - a store policy, which writes a full-scale word at the output width.
-// An n-bit integer sample sits in the top n bits of its word, so the 16-bit
-// output of any input is the word's upper half, and the 32-bit output is the
-// word itself. The loops that run them are the kernels (kernels/table.h).
+// A load policy reads sample k of the input and gives it as a full-scale word
+// (a signed 32-bit value, 0x7FFFFFFF for +1, 0x80000000 for -1); a store
+// policy writes a full-scale word at the output width. An n-bit integer
+// sample sits in the top n bits of its word, so the 16-bit output of any
+// input is the word's upper half, and the 32-bit output is the word itself.
 //
 // Formats that rewrite the host's frame (16-bit big-endian, every 32/64-bit
 // format but little-endian integers) turn it into little-endian samples of the
@@ -22,58 +19,8 @@
 #include <type_traits>
 
 #include "pcm_engine/fixed_point.h"
-#include "pcm_engine/format.h"
-#include "pcm_engine/kernel_set.h"
 
 namespace zub::pcm {
-
-struct ConvertJob {
-    Format format;
-    std::uint8_t* payload;        // the frame behind its header; converters may rewrite it
-    std::uint32_t payload_bytes;  // L
-    std::uint32_t samples;        // N = (L * 8) / bits per sample
-    std::uint32_t out_bytes;      // B: 2 or 4
-    bool mono;                    // write every sample twice (left = right)
-    std::uint8_t* dest;
-    std::uint32_t capacity;  // M
-};
-
-// How many of the N samples fit: floor(M / B), or for mono floor(M / 2B)
-// duplicated pairs.
-constexpr std::uint32_t samples_that_fit(std::uint32_t samples, std::uint32_t out_bytes, bool mono,
-                                         std::uint32_t capacity) {
-    const std::uint32_t per_sample = mono ? 2 * out_bytes : out_bytes;
-    // A sample takes 2, 4 or 8 bytes: divisions by constants (shifts), not
-    // one by a run-time value.
-    const std::uint32_t fit = per_sample == 2   ? capacity / 2
-                              : per_sample == 4 ? capacity / 4
-                              : per_sample == 8 ? capacity / 8
-                                                : capacity / per_sample;
-    return samples < fit ? samples : fit;
-}
-
-// Converts the first samples_that_fit() of the N samples to the start of
-// `dest` and returns how many were written (mono: counted once, each written
-// twice). The path's kernels are chosen once, from the format and the kernel
-// set. Rewrites of the payload that the format asks for (16-bit byte swap,
-// 32/64-bit byte reversal and float to word) cover every whole unit of the
-// payload, whatever the capacity; a trailing partial unit is neither read nor
-// changed.
-// Needs: N at most the whole samples in the payload (as (L * 8) / bits gives
-// it), `dest` writable for `capacity` bytes (or capacity 0) and apart from
-// the payload. Allocates nothing, logs nothing.
-std::uint32_t convert(const ConvertJob& job, KernelSet kernels);
-inline std::uint32_t convert(const ConvertJob& job) { return convert(job, KernelSet::Shipping); }
-
-// The 16-bit byte swap of convert() over the payload's whole pairs from pair
-// `first` on, for a big-endian 16-bit payload whose pairs before `first` a
-// channel treatment swaps as it reads them. Writes nothing else.
-void swap_pairs_from(const ConvertJob& job, std::uint32_t first, KernelSet kernels);
-
-// The same conversion through the portable kernels alone: the reference that
-// convert() is tested against, byte for byte (output, frame, and what stays
-// untouched).
-inline std::uint32_t convert_reference(const ConvertJob& job) { return convert(job, KernelSet::Portable); }
 
 // ------------------------------------------------------------ numeric rules
 
@@ -198,6 +145,8 @@ inline double double_from_bits(std::uint64_t bits) {
 
 namespace load {
 
+// Named after the sample formats of codec_rules.h.
+
 template <std::uint32_t Bytes>
 struct Single {
     static constexpr std::uint32_t kUnitBytes = Bytes;
@@ -205,7 +154,7 @@ struct Single {
 };
 
 // Offset binary: 128 is silence. v - 128 as a signed byte is v with its top bit flipped.
-struct Unsigned8 : Single<1> {
+struct U8 : Single<1> {
     static std::int32_t word(const std::uint8_t* u, std::uint32_t) {
         return word_from_top_bits(std::uint32_t{u[0]} ^ 0x80u, 8);
     }
@@ -213,17 +162,17 @@ struct Unsigned8 : Single<1> {
         return static_cast<std::uint16_t>((u[0] ^ 0x80u) << 8);
     }
 };
-struct Signed8 : Single<1> {
+struct S8 : Single<1> {
     static std::int32_t word(const std::uint8_t* u, std::uint32_t) { return word_from_top_bits(u[0], 8); }
     static std::uint16_t upper(const std::uint8_t* u, std::uint32_t) { return static_cast<std::uint16_t>(u[0] << 8); }
 };
-struct Int16Little : Single<2> {
+struct S16Le : Single<2> {
     static std::int32_t word(const std::uint8_t* u, std::uint32_t) {
         return word_from_top_bits(load_le16(u), 16);
     }
     static std::uint16_t upper(const std::uint8_t* u, std::uint32_t) { return load_native<std::uint16_t>(u); }
 };
-struct Int16Big : Single<2> {
+struct S16Be : Single<2> {
     static std::int32_t word(const std::uint8_t* u, std::uint32_t) {
         return word_from_top_bits(load_be16(u), 16);
     }
@@ -232,7 +181,7 @@ struct Int16Big : Single<2> {
 // Two 20-bit samples in 5 bytes, big-endian: A in b0, b1 and the high nibble
 // of b2; B in the low nibble of b2, b3 and b4. A sample A exists only when
 // the payload holds b0 to b2 of its group, so a half group is read safely.
-struct Packed20 {
+struct P20Be {
     static constexpr std::uint32_t kUnitBytes = 5;
     static constexpr std::uint32_t kSamplesPerUnit = 2;
     static std::int32_t word(const std::uint8_t* u, std::uint32_t slot) {
@@ -241,45 +190,45 @@ struct Packed20 {
     }
     static std::uint16_t upper(const std::uint8_t* u, std::uint32_t slot) { return upper_half(word(u, slot)); }
 };
-struct Int24Little : Single<3> {
+struct S24Le : Single<3> {
     static std::int32_t word(const std::uint8_t* u, std::uint32_t) {
         return word_from_top_bits(load_le24(u), 24);
     }
     static std::uint16_t upper(const std::uint8_t* u, std::uint32_t) { return load_native<std::uint16_t>(u + 1); }
 };
-struct Int24Big : Single<3> {
+struct S24Be : Single<3> {
     static std::int32_t word(const std::uint8_t* u, std::uint32_t) {
         return word_from_top_bits(load_be24(u), 24);
     }
     static std::uint16_t upper(const std::uint8_t* u, std::uint32_t) { return __builtin_bswap16(load_native<std::uint16_t>(u)); }
 };
-struct Int32Little : Single<4> {
+struct S32Le : Single<4> {
     static std::int32_t word(const std::uint8_t* u, std::uint32_t) { return to_word(load_le32(u)); }
     static std::uint16_t upper(const std::uint8_t* u, std::uint32_t) { return load_native<std::uint16_t>(u + 2); }
 };
-struct Int32Big : Single<4> {
+struct S32Be : Single<4> {
     static std::int32_t word(const std::uint8_t* u, std::uint32_t) { return to_word(load_be32(u)); }
     static std::uint16_t upper(const std::uint8_t* u, std::uint32_t) { return __builtin_bswap16(load_native<std::uint16_t>(u)); }
 };
-struct Float32Little : Single<4> {
+struct F32Le : Single<4> {
     static std::int32_t word(const std::uint8_t* u, std::uint32_t) {
         return word_from_binary32(float_from_bits(load_le32(u)));
     }
     static std::uint16_t upper(const std::uint8_t* u, std::uint32_t slot) { return upper_half(word(u, slot)); }
 };
-struct Float32Big : Single<4> {
+struct F32Be : Single<4> {
     static std::int32_t word(const std::uint8_t* u, std::uint32_t) {
         return word_from_binary32(float_from_bits(load_be32(u)));
     }
     static std::uint16_t upper(const std::uint8_t* u, std::uint32_t slot) { return upper_half(word(u, slot)); }
 };
-struct Float64Little : Single<8> {
+struct F64Le : Single<8> {
     static std::int32_t word(const std::uint8_t* u, std::uint32_t) {
         return word_from_real(double_from_bits(load_le64(u)));
     }
     static std::uint16_t upper(const std::uint8_t* u, std::uint32_t slot) { return upper_half(word(u, slot)); }
 };
-struct Float64Big : Single<8> {
+struct F64Be : Single<8> {
     static std::int32_t word(const std::uint8_t* u, std::uint32_t) {
         return word_from_real(double_from_bits(load_be64(u)));
     }
@@ -299,14 +248,14 @@ namespace store {
 // A signed 16-bit sample: the upper half of the word.
 struct Upper16 {
     static constexpr std::uint32_t kBytes = 2;
-    using Layout = load::Int16Little;
+    using Layout = load::S16Le;
     static void put(std::uint8_t* at, std::int32_t word) { store_native(at, upper_half(word)); }
 };
 
 // The full-scale word itself.
 struct Word32 {
     static constexpr std::uint32_t kBytes = 4;
-    using Layout = load::Int32Little;
+    using Layout = load::S32Le;
     static void put(std::uint8_t* at, std::int32_t word) { store_native(at, word_bits(word)); }
 };
 

@@ -1,14 +1,209 @@
 #include "pcm_engine/decode.h"
 
-#include "pcm_engine/channels.h"
-#include "pcm_engine/convert.h"
-#include "pcm_engine/format.h"
-#include "pcm_engine/hdmv_groups.h"
+#include "pcm_engine/codec_rules.h"
 #include "services/log.h"
 #include "services/modular.h"
 
 namespace zub::pcm {
 namespace {
+
+using kernels::Isa;
+using kernels::Kernel;
+using kernels::Out;
+using kernels::Span;
+using rules::Sample;
+using rules::Treatment;
+
+constexpr std::uint32_t min(std::uint32_t a, std::uint32_t b) { return a < b ? a : b; }
+
+// The number that the capacity message carries for an input width.
+constexpr int message_tag(std::uint32_t bits_per_sample) {
+    switch (bits_per_sample) {
+        case 8: return 1021;
+        case 16: return 952;
+        case 20: return 873;
+        case 24: return 806;
+        default: return 570;
+    }
+}
+
+// What the two stages of one call work on.
+struct Stream {
+    Sample sample;
+    std::uint8_t* payload;           // the frame behind its header; rewritten in place by some formats
+    std::uint32_t payload_bytes;     // L
+    std::uint32_t slots;             // the payload's whole samples, padding included: (L * 8) / bits
+    std::uint32_t samples;           // N, its audio samples
+    std::uint32_t channels;          // ch
+    std::uint32_t out_bytes;         // B: 2 or 4
+    const rules::HdmvGroups* groups;  // HDMV LPCM groups, or null
+    Treatment treatment;
+    std::uint8_t* dest;
+    std::uint32_t capacity;          // M (0 without a destination)
+    std::uint32_t fit;               // the samples that fit in M (one channel: pairs, counted once)
+    Isa isa;
+
+    bool mono() const { return channels == 1; }
+    Out output() const { return kernels::output_of(out_bytes, mono()); }
+};
+
+// ---------------------------------------------------------------- conversion
+
+// Samples [0, fit) to the start of the destination. A format that rewrites
+// the frame rewrites every whole unit of it, whatever the capacity; a
+// trailing partial unit is neither read nor changed.
+void convert(const Stream& s, std::uint32_t fit) {
+    const Kernel& out = kernels::conversion(s.sample, s.output());
+    const Kernel& frame_only = kernels::conversion(s.sample, Out::FrameOnly);
+    if (frame_only.portable == nullptr) {
+        kernels::run(out, s.isa, {s.payload, s.dest, 0, fit});
+        return;
+    }
+    const std::uint32_t units = s.payload_bytes / rules::unit_bytes(s.sample);
+    if (s.sample != Sample::F64Be) {
+        kernels::run(out, s.isa, {s.payload, s.dest, 0, fit});
+        kernels::run(frame_only, s.isa, {s.payload, nullptr, fit, units});
+        return;
+    }
+    // Big-endian binary64: the words fill the first half of the frame; the
+    // units that reach into the second half keep their bytes there reversed.
+    // Those are reversed first and read little-endian; the units below them,
+    // which the words overwrite whole, are read big-endian.
+    const std::uint32_t covered = units / 2;  // units 8k + 7 < 4 * units
+    kernels::run(kernels::kReverse64, s.isa, {s.payload, nullptr, covered, units});
+    const std::uint32_t split = min(fit, covered);
+    const Out output = s.output();
+    kernels::run(kernels::conversion(Sample::F64Be, output), s.isa, {s.payload, s.dest, 0, split});
+    kernels::run(kernels::conversion(Sample::F64Le, output), s.isa, {s.payload, s.dest, split, fit});
+    kernels::run(kernels::conversion(Sample::F64Be, Out::FrameOnly), s.isa, {s.payload, nullptr, split, covered});
+    kernels::run(kernels::conversion(Sample::F64Le, Out::FrameOnly), s.isa,
+                 {s.payload, nullptr, fit > covered ? fit : covered, units});
+}
+
+// The 16-bit byte swap of the frame from pair `first` on (big-endian 16-bit
+// samples whose earlier pairs a kernel has swapped already).
+void swap_pairs_from(const Stream& s, std::uint32_t first) {
+    kernels::run(kernels::conversion(Sample::S16Be, Out::FrameOnly), s.isa,
+                 {s.payload, nullptr, first, s.payload_bytes / 2});
+}
+
+// HDMV LPCM groups (padding after 1, 3, 5 or 7 channels; 5.1 in its own
+// order): the audio samples [0, fit) in the treatments' order. The groups
+// that the payload holds with every slot go through the row's kernels; the
+// rest (a group cut at the capacity, the frame's trailing incomplete group)
+// through its plain loop. 16-bit samples are swapped back into the frame
+// over every whole pair, padding included.
+void convert_groups(const Stream& s, const kernels::HdmvRow& row) {
+    const rules::HdmvGroups& groups = *s.groups;
+    const std::uint32_t full = min(s.fit / groups.channels, s.slots / groups.slots);
+    kernels::run(row.groups, s.isa, {s.payload, s.dest, 0, full});
+    if (s.sample == Sample::S16Be) swap_pairs_from(s, full * groups.slots);
+    const std::uint32_t done = full * groups.channels;
+    if (done < s.fit) row.rest(s.payload, s.dest, groups, done, s.fit, full < s.samples / groups.channels);
+}
+
+// ---------------------------------------------------------------- treatment
+
+// What the channel treatment delivered.
+struct Delivery {
+    std::uint32_t size;         // the reported size, before the even rounding
+    std::uint32_t undelivered;  // the frame's samples a cut of its own left out (five to six), or 0
+};
+
+// The treatment of `written` converted samples that lie at `in` (the
+// destination, or the frame where the conversion would only have copied
+// them), in groups of `slots` samples (the channels, or an HDMV group with
+// its padding), into the destination. A fused form passes its own kernel.
+Delivery treat(const Stream& s, std::uint8_t* in, std::uint32_t written, const Kernel* fused = nullptr,
+               std::uint32_t slots = 0) {
+    const std::uint32_t B = s.out_bytes;
+    const Treatment t = s.treatment;
+    if (rules::leaves_samples(t)) return {modular_mul(rules::delivered_samples(t, written, s.channels), B), 0};
+    const std::uint32_t groups = written / s.channels;
+    if (fused != nullptr) {
+        kernels::run(*fused, s.isa, {in, s.dest, 0, groups, slots});
+        return {2 * groups * B, 0};
+    }
+    const kernels::TreatmentRow* row = kernels::treatment_row(t, s.channels, B);
+    if (row == nullptr) return {0, 0};
+    if (t == Treatment::FiveToSix) {
+        // The whole groups of five that fit in the capacity as groups of six.
+        const std::uint32_t expanded = min(groups, s.capacity / (6 * 2));
+        kernels::run_back_to_front(row->kernel, s.isa, {s.dest, s.dest, 0, expanded});
+        // Fewer than floor(N / 5) groups leave 5 or more samples undelivered.
+        return {6 * expanded * B, expanded < s.samples / 5 ? s.samples - 5 * expanded : 0};
+    }
+    kernels::run(row->kernel, s.isa, {in, s.dest, 0, groups, s.channels});
+    return {rules::output_channels(t, s.channels) * groups * B, 0};
+}
+
+// ---------------------------------------------------------------- the stages
+
+// Converts and treats the frame: the separate stages, or where the kernel
+// table has a fused form for the layout, that form.
+Delivery convert_and_treat(const Stream& s) {
+    const bool down_mix16 = s.treatment == Treatment::DownMix16;
+    const bool down_mix = down_mix16 || s.treatment == Treatment::DownMix32;
+    const rules::HdmvGroups* groups = s.groups;
+    const std::uint32_t fit = s.fit;
+
+    if (groups == &rules::kHdmvSix && down_mix) {
+        // HDMV 5.1, mixed in its own order.
+        if (s.sample == Sample::S16Be && down_mix16) {
+            swap_pairs_from(s, fit / 6 * 6);
+            return treat(s, s.payload, fit, &kernels::fused_row(kernels::Fused::DownMix16Hdmv6FromBigEndian, 6)->kernel, 6);
+        }
+        convert(s, fit);
+        const kernels::Fused form = down_mix16 ? kernels::Fused::DownMix16Hdmv6 : kernels::Fused::DownMix32Hdmv6;
+        return treat(s, s.dest, fit, &kernels::fused_row(form, 6)->kernel, 6);
+    }
+
+    if (groups != nullptr) {
+        // Five or seven channels and their padding mix as HDMV 5.1 and as
+        // eight channels do, whose mixes read no sixth and no eighth sample:
+        // from the frame, or converted with the padding where that fits.
+        const bool padded_mix = down_mix16 && (groups == &rules::kHdmvFive || groups == &rules::kHdmvSeven) &&
+                                (s.sample == Sample::S16Be || s.sample == Sample::S24Be);
+        const std::uint32_t mixed = fit / groups->channels;
+        const std::uint32_t slots = groups->slots;
+        if (padded_mix && mixed <= s.slots / slots) {
+            const kernels::Fused form = slots == 6 ? kernels::Fused::DownMix16Hdmv6FromBigEndian
+                                                   : kernels::Fused::DownMix16FromBigEndian;
+            if (s.sample == Sample::S16Be) {
+                swap_pairs_from(s, mixed * slots);
+                return treat(s, s.payload, fit, &kernels::fused_row(form, slots)->kernel, slots);
+            }
+            if (mixed * slots <= s.capacity / 2) {
+                kernels::run(kernels::conversion(Sample::S24Be, Out::To16), s.isa, {s.payload, s.dest, 0, mixed * slots});
+                const Kernel& mix = slots == 6 ? kernels::fused_row(kernels::Fused::DownMix16Hdmv6, 6)->kernel
+                                               : kernels::treatment_row(Treatment::DownMix16, 8, 2)->kernel;
+                return treat(s, s.dest, fit, &mix, slots);
+            }
+        }
+        if (const kernels::HdmvRow* row = kernels::hdmv_row(s.sample, s.out_bytes, groups->channels)) {
+            convert_groups(s, *row);
+            return treat(s, s.dest, fit);
+        }
+    }
+
+    const bool twice = s.mono();
+    if (!twice && s.out_bytes == 2 && s.sample == Sample::S16Be && down_mix16) {
+        // The groups mixed are swapped back into the frame as they are read;
+        // the rest of the frame is swapped here, every whole pair as always.
+        swap_pairs_from(s, fit / s.channels * s.channels);
+        return treat(s, s.payload, fit, &kernels::fused_row(kernels::Fused::DownMix16FromBigEndian, s.channels)->kernel,
+                     s.channels);
+    }
+    // Little-endian samples of the output width are the converted samples
+    // already: a treatment that reads each once and writes fewer reads them
+    // from the frame, without a copy to the destination first.
+    const bool as_converted = !twice && (s.out_bytes == 2 ? s.sample == Sample::S16Le : s.sample == Sample::S32Le);
+    if (as_converted && (down_mix || s.treatment == Treatment::FoldToSix)) return treat(s, s.payload, fit);
+    convert(s, fit);
+    return treat(s, s.dest, fit);
+}
+
+// ---------------------------------------------------------------- outcomes
 
 constexpr DecodeOutcome unchanged_size(std::int32_t status, std::uint32_t result) {
     return {status, result, false, 0};
@@ -22,113 +217,51 @@ constexpr DecodeOutcome delivered(std::uint32_t size, std::uint32_t pending_byte
     return {0, DEC_RESULT_OUTPUT_READY | DEC_RESULT_INPUT_CONSUMED, true, size, false, true, pending_bytes};
 }
 
-// What follows the conversion: the size check, the channel treatment, the
-// capacity message and the pending bytes, and the even size.
-template <KernelSet Kernels>
-DecodeOutcome finish(const DecodeJob& in, const ConvertJob& job, std::uint32_t written, Source source = {}) {
-    const std::uint32_t N = job.samples;
-    const std::uint32_t B = job.out_bytes;
-    const std::uint32_t M = job.capacity;
-    const std::uint32_t S = modular_mul(N, B);
-    if (S == 0) return sized(DEC_RESULT_INPUT_CONSUMED, 0);
-
-    const ChannelResult channel =
-        post_process<Kernels>(job.dest, M, written, N, in.channels, B, in.channel_mode, source);
-
-    std::uint32_t pending_bytes = 0;
-    if (written < N || channel.cut()) {
-        zub::log::debug(kCapacityMessage, job.format.message_tag, static_cast<int>(M), static_cast<int>(S));
-        const std::uint32_t undelivered = channel.cut() ? channel.undelivered : N - written;
-        pending_bytes = modular_mul(undelivered, B);
-    }
-    return delivered(even_size_within(channel.size, M), pending_bytes);
-}
-
-// The samples the conversion wrote (or left to the channel treatment) and
-// where the treatment reads them.
-struct Converted {
-    std::uint32_t written;
-    Source source;
-};
-
-// The conversion, but for what the channel treatment does better itself:
-//  - HDMV LPCM 5.1 is down-mixed in its own channel order, without the
-//    reordering of its groups, and groups of five or seven channels with
-//    their padding, without the padding dropped first;
-//  - a conversion that would only copy the samples, or swap 16-bit ones, is
-//    left to the down-mix or the fold when they can read them from the frame.
-template <KernelSet Kernels>
-Converted convert_for(const ConvertJob& job, const HdmvGroups* groups, Treatment treatment, std::uint32_t channels) {
-    const bool hdmv_six = groups == &rules::kHdmvSix &&
-                          (treatment == Treatment::DownMix16 || treatment == Treatment::DownMix32);
-    if (groups != nullptr && !hdmv_six) {
-        if (treatment == Treatment::DownMix16) {
-            if (const auto padded = hdmv_padded_for_down_mix(job, *groups, Kernels)) {
-                const bool frame = padded->from_frame;
-                return {padded->written, {frame ? job.payload : nullptr, frame, false, true}};
-            }
-        }
-        return {convert_hdmv_groups(job, *groups, Kernels), {}};
-    }
-
-    const std::uint32_t B = job.out_bytes;
-    const ConvertPath path = job.format.path;
-    const bool plain_copy = !job.mono && (B == 2 ? path == ConvertPath::Int16Little : path == ConvertPath::Int32Little);
-    const bool swap16 = !job.mono && B == 2 && path == ConvertPath::Int16Big;
-    if (!reads_frame(treatment, plain_copy, swap16)) return {convert(job, Kernels), {nullptr, false, hdmv_six}};
-
-    const std::uint32_t written = samples_that_fit(job.samples, B, false, job.capacity);
-    if (swap16) {
-        // The down-mix swaps the samples of the groups it reads; the rest of
-        // the frame is swapped here, every whole pair as always.
-        const std::uint32_t mixed = written / channels * channels;
-        swap_pairs_from(job, mixed, Kernels);
-    }
-    return {written, {job.payload, swap16, hdmv_six}};
-}
-
 }  // namespace
 
-template <KernelSet Kernels>
-DecodeOutcome decode(const DecodeJob& in, Frame frame, Output output) {
+DecodeOutcome decode(const DecodeJob& in, Frame frame, Output output, Isa isa) {
     if (in.skip_requested) {
         DecodeOutcome skipped = unchanged_size(0, DEC_RESULT_SKIPPED);
         skipped.skip_consumed = true;
         return skipped;
     }
     const std::uint32_t bits = in.bits_per_sample;
-    const std::uint32_t B = output_bytes_per_sample(bits, in.wide_output);
+    const std::uint32_t B = rules::output_bytes_per_sample(bits, in.wide_output);
     if (!in.has_work_buffer) return unchanged_size(1, 0);
 
-    const FormatLookup& lookup = format_of(in.codec, bits);
-    if (lookup.status == FormatStatus::Refused20Bit) return unchanged_size(-1, 0);
-    if (lookup.status != FormatStatus::Ok) {
+    const Sample sample = rules::sample_of(in.codec, bits);
+    if (sample == Sample::None) {
+        if (rules::refused_20_bit(in.codec, bits)) return unchanged_size(-1, 0);
         return sized(DEC_RESULT_FAILED | DEC_RESULT_INPUT_CONSUMED, 0);
     }
 
     // The payload; a frame too short for its header (or none at all) is empty.
-    const std::uint32_t header = header_bytes(in.codec);
-    if (frame.bytes == nullptr || frame.length < header) {
-        return sized(DEC_RESULT_INPUT_CONSUMED, 0);
-    }
+    const std::uint32_t header = rules::header_bytes(in.codec);
+    if (frame.bytes == nullptr || frame.length < header) return sized(DEC_RESULT_INPUT_CONSUMED, 0);
     std::uint8_t* const payload = frame.bytes + header;
     const std::uint32_t L = frame.length - header;
 
-    const std::uint32_t slots = divide(sample_count_of(bits), modular_mul(L, 8));  // L * 8 modulo 2^32, as N is defined
-    // HDMV LPCM groups with padding or their own channel order; null for
-    // every other codec type.
-    const HdmvGroups* const groups = header != 0 ? hdmv_groups(in.channels, bits) : nullptr;
-    const std::uint32_t N = groups != nullptr ? hdmv_audio_samples(*groups, slots) : slots;
-    std::uint8_t* const dest = output.bytes;
-    // The job stays in memory across the call, and what follows reads its
-    // words back from there rather than keeping them all in registers.
-    const ConvertJob job{lookup.format, payload, L,    N, B, in.channels == 1,
-                         dest,          dest == nullptr ? 0 : output.capacity};
-    const Converted converted = convert_for<Kernels>(job, groups, route(in.channel_mode, in.channels, B), in.channels);
-    return finish<Kernels>(in, job, converted.written, converted.source);
-}
+    // N = (L * 8) / bits, L * 8 taken modulo 2^32; HDMV LPCM groups with a
+    // padding sample count their audio samples only.
+    const std::uint32_t slots = modular_mul(L, 8) / bits;
+    const rules::HdmvGroups* const groups = header != 0 ? rules::hdmv_groups(in.channels, bits) : nullptr;
+    const std::uint32_t N = groups != nullptr ? rules::hdmv_audio_samples(*groups, slots) : slots;
+    const std::uint32_t M = output.bytes == nullptr ? 0 : output.capacity;
+    const bool mono = in.channels == 1;
+    const std::uint32_t fit = min(N, M / (mono ? 2 * B : B));
 
-template DecodeOutcome decode<KernelSet::Shipping>(const DecodeJob&, Frame, Output);
-template DecodeOutcome decode<KernelSet::Portable>(const DecodeJob&, Frame, Output);
+    const Stream stream{sample, payload, L, slots, N, in.channels, B, groups,
+                        rules::route(in.channel_mode, in.channels, B), output.bytes, M, fit, isa};
+    const Delivery delivery = convert_and_treat(stream);
+
+    const std::uint32_t S = modular_mul(N, B);
+    if (S == 0) return sized(DEC_RESULT_INPUT_CONSUMED, 0);
+    std::uint32_t pending_bytes = 0;
+    if (fit < N || delivery.undelivered != 0) {
+        zub::log::debug(kCapacityMessage, message_tag(bits), static_cast<int>(M), static_cast<int>(S));
+        pending_bytes = modular_mul(delivery.undelivered != 0 ? delivery.undelivered : N - fit, B);
+    }
+    return delivered(rules::even_size_within(delivery.size, M), pending_bytes);
+}
 
 }  // namespace zub::pcm

@@ -2,12 +2,18 @@
 // one frame in; output samples, the result bits, the reported size and the
 // instance's new pending bytes out. The engine never sees the host's handle:
 // the C face reads its words into the job and writes the outcome back.
+//
+// A frame travels through three stages (decode.cpp): the conversion writes
+// the converted samples in the order the treatments read (the HDMV LPCM
+// padding dropped, HDMV 5.1 in the treatments' order), at most what fits in
+// the capacity; the channel treatment (codec_rules.h routes it) regroups
+// them in place; the result is sized and reported. The kernels of both
+// stages come from one table (kernels/table.h).
 #pragma once
 
 #include <cstdint>
 
-#include "pcm_engine/codec_rules.h"
-#include "pcm_engine/kernel_set.h"
+#include "pcm_engine/kernels/table.h"
 #include "wrapzubpcmcalbody.h"
 
 namespace zub::pcm {
@@ -48,14 +54,10 @@ struct Output {
 };
 
 // Decodes one frame for the job. Writes the frame (in-place rewrites) and at
-// most M bytes of output, nothing else. Kernels picks the conversion and
-// down-mix loops (kernel_set.h); the library runs the shipping ones.
-template <KernelSet Kernels = KernelSet::Shipping>
-DecodeOutcome decode(const DecodeJob& job, Frame frame, Output output);
-extern template DecodeOutcome decode<KernelSet::Shipping>(const DecodeJob&, Frame, Output);
-extern template DecodeOutcome decode<KernelSet::Portable>(const DecodeJob&, Frame, Output);
-
-// The final size rule (codec_rules.h).
-using rules::even_size_within;
+// most M bytes of output, nothing else. `isa` picks the kernel table's
+// column: the library runs the shipping one; the tests and the fuzz targets
+// also run the portable loops alone, and compare.
+DecodeOutcome decode(const DecodeJob& job, Frame frame, Output output,
+                     kernels::Isa isa = kernels::kShippingIsa);
 
 }  // namespace zub::pcm

@@ -1,7 +1,10 @@
-// The hand-written AVX2 kernels of x86-64, one per path that the kernel
-// table (table.h) gives an AVX2 column; the table runs them where the
-// processor has AVX2. Each converts or regroups whole blocks and leaves the
-// rest of its pass to the portable kernel, whose bytes it gives exactly.
+// The hand-written AVX2 kernels of x86-64, where the library never ships but
+// the host tool runs: one per row of the kernel table (table.cpp) where it
+// beats the portable loop built for AVX2 by 1.5 times or more at 32 KiB on
+// the host bench (README, "Benchmarks"); the table runs them where the
+// processor has AVX2. Each converts or regroups the whole blocks of its span
+// and leaves the rest to the row's portable loop, whose bytes it gives
+// exactly.
 //
 // Each kernel's loop is built for AVX2 and kept out of line (ZUB_AVX2_LOOP),
 // so that it is laid out alike wherever it is called from: inlined into a
@@ -21,9 +24,9 @@
 // before the end of its own input (binary64 words are packed from the frame's
 // start; a down-mix block of G groups writes its 2G outputs within its own
 // G * ch input samples), so they only overwrite input already read.
-#include "pcm_engine/kernels/table.h"
+#include "pcm_engine/kernels/avx2.h"
 
-#if ZUB_HAVE_AVX2_KERNELS
+#if defined(__x86_64__) && defined(__GNUC__)
 
 #include <immintrin.h>
 
@@ -38,39 +41,6 @@
 
 namespace zub::pcm::kernels::avx2 {
 namespace {
-
-// ---------------------------------------------------------------- 8 bits
-
-// A 16-bit sample is the 8-bit one in its high byte (offset binary with its
-// top bit flipped first), so a block of 32 is one lane permutation and two
-// byte interleaves with zero; the compiler's own form widens through three
-// lane-crossing steps and two shifts.
-template <bool Offset>
-ZUB_AVX2_LOOP std::uint32_t widen8_avx2(const std::uint8_t* __restrict in,
-                                                         std::uint8_t* __restrict out, std::uint32_t count) {
-    const __m256i zero = _mm256_setzero_si256();
-    std::uint32_t k = 0;
-    for (; count - k >= 32; k += 32) {
-        // The load stays an instruction of its own (the flip takes it, or
-        // lddqu, which is never folded): as the lane permutation's memory
-        // operand it ran at half the speed here.
-        __m256i bytes;
-        if constexpr (Offset) {
-            std::memcpy(&bytes, in + k, 32);
-            bytes = _mm256_xor_si256(bytes, _mm256_set1_epi8(static_cast<char>(0x80)));
-        } else {
-            bytes = _mm256_lddqu_si256(reinterpret_cast<const __m256i*>(in + k));
-        }
-        // Lanes (bytes 0..7, 16..23) and (8..15, 24..31): each interleave then
-        // gives sixteen samples in order.
-        bytes = _mm256_permute4x64_epi64(bytes, 0xD8);
-        const __m256i first = _mm256_unpacklo_epi8(zero, bytes);
-        const __m256i second = _mm256_unpackhi_epi8(zero, bytes);
-        std::memcpy(out + std::size_t{k} * 2, &first, 32);
-        std::memcpy(out + std::size_t{k} * 2 + 32, &second, 32);
-    }
-    return k;
-}
 
 // ---------------------------------------------------------------- packed 20 bits
 
@@ -586,71 +556,48 @@ ZUB_AVX2 void mix8_32(const std::uint8_t* in, std::uint8_t* out) {
 
 // ---------------------------------------------------------------- entry points
 
-// The paths that only read the frame: their passes start at sample 0, one copy.
-template <std::uint32_t (*To16)(const std::uint8_t*, std::uint8_t*, std::uint32_t),
-          std::uint32_t (*To32)(const std::uint8_t*, std::uint8_t*, std::uint32_t)>
-std::uint32_t reading_pass(const Pass& p) {
-    if (p.first != 0 || p.copies != 1) return p.first;
-    if (p.out_bytes == 2) return To16(p.frame, p.out, p.last);
-    if constexpr (To32 != nullptr) {
-        if (p.out_bytes == 4) return To32(p.frame, p.out, p.last);
-    }
-    return p.first;
+// A loop of whole blocks over the units of a span from its first: InBytes
+// read and OutBytes written a unit (a sample, or a group), the loop given
+// the pointers to the first unit and the count.
+template <std::uint32_t InBytes, std::uint32_t OutBytes, auto Blocks>
+std::uint32_t from_first(const Span& s) {
+    return s.first + Blocks(s.in + std::size_t{s.first} * InBytes, s.out + std::size_t{s.first} * OutBytes,
+                            s.last - s.first);
 }
-
-// A pass of a float path at its output width, one copy (0: the frame alone).
-template <template <bool, std::uint32_t> class Kernel, bool Big>
-std::uint32_t float_pass(const Pass& p) {
-    if (p.copies != 1 || p.first >= p.last) return p.first;
-    switch (p.out_bytes) {
-        case 0: return Kernel<Big, 0>::run(p);
-        case 2: return Kernel<Big, 2>::run(p);
-        case 4: return Kernel<Big, 4>::run(p);
-        default: return p.first;
-    }
-}
-template <bool Big, std::uint32_t OutBytes>
-struct Float32 {
-    static std::uint32_t run(const Pass& p) { return rewrite32_avx2<Big, OutBytes>(p.frame, p.out, p.first, p.last); }
-};
-template <bool Big, std::uint32_t OutBytes>
-struct Float64 {
-    static std::uint32_t run(const Pass& p) { return rewrite64_avx2<Big, OutBytes>(p.frame, p.out, p.first, p.last); }
-};
 
 }  // namespace
 
-std::uint32_t unsigned8(const Pass& p) { return reading_pass<widen8_avx2<true>, nullptr>(p); }
-std::uint32_t signed8(const Pass& p) { return reading_pass<widen8_avx2<false>, nullptr>(p); }
-std::uint32_t packed20(const Pass& p) { return reading_pass<widen20_avx2<2>, widen20_avx2<4>>(p); }
-std::uint32_t int24_little(const Pass& p) {
-    return reading_pass<widen24_avx2<false, 2>, widen24_avx2<false, 4>>(p);
+// Packed 20 bits: spans of pairs start at a pair (an even sample).
+std::uint32_t p20be_to16(const Span& s) {
+    return s.first + widen20_avx2<2>(s.in + std::size_t{s.first} / 2 * 5, s.out + std::size_t{s.first} * 2,
+                                     s.last - s.first);
 }
-std::uint32_t int24_big(const Pass& p) { return reading_pass<widen24_avx2<true, 2>, widen24_avx2<true, 4>>(p); }
-std::uint32_t float32_little(const Pass& p) { return float_pass<Float32, false>(p); }
-std::uint32_t float32_big(const Pass& p) { return float_pass<Float32, true>(p); }
-std::uint32_t float64_little(const Pass& p) { return float_pass<Float64, false>(p); }
-std::uint32_t float64_big(const Pass& p) { return float_pass<Float64, true>(p); }
+std::uint32_t s24le_to16(const Span& s) { return from_first<3, 2, widen24_avx2<false, 2>>(s); }
+std::uint32_t s24le_to32(const Span& s) { return from_first<3, 4, widen24_avx2<false, 4>>(s); }
+std::uint32_t s24be_to16(const Span& s) { return from_first<3, 2, widen24_avx2<true, 2>>(s); }
+std::uint32_t s24be_to32(const Span& s) { return from_first<3, 4, widen24_avx2<true, 4>>(s); }
 
-std::uint32_t down_mix16(std::uint8_t* in, std::uint8_t* out, std::uint32_t first, std::uint32_t groups,
-                         std::uint32_t channels) {
-    if (first != 0) return first;
-    if (channels == 6) return mix_blocks<8, 96, 32, mix6_16>(in, out, groups);
-    if (channels == 8) return mix_blocks<8, 128, 32, mix8_16>(in, out, groups);
-    return 0;
-}
+std::uint32_t f32le_to16(const Span& s) { return rewrite32_avx2<false, 2>(s.in, s.out, s.first, s.last); }
+std::uint32_t f32le_to32(const Span& s) { return rewrite32_avx2<false, 4>(s.in, s.out, s.first, s.last); }
+std::uint32_t f32le_frame(const Span& s) { return rewrite32_avx2<false, 0>(s.in, s.out, s.first, s.last); }
+std::uint32_t f32be_to16(const Span& s) { return rewrite32_avx2<true, 2>(s.in, s.out, s.first, s.last); }
+std::uint32_t f32be_to32(const Span& s) { return rewrite32_avx2<true, 4>(s.in, s.out, s.first, s.last); }
+std::uint32_t f32be_frame(const Span& s) { return rewrite32_avx2<true, 0>(s.in, s.out, s.first, s.last); }
+std::uint32_t f64le_to16(const Span& s) { return rewrite64_avx2<false, 2>(s.in, s.out, s.first, s.last); }
+std::uint32_t f64le_to32(const Span& s) { return rewrite64_avx2<false, 4>(s.in, s.out, s.first, s.last); }
+std::uint32_t f64le_frame(const Span& s) { return rewrite64_avx2<false, 0>(s.in, s.out, s.first, s.last); }
+std::uint32_t f64be_to16(const Span& s) { return rewrite64_avx2<true, 2>(s.in, s.out, s.first, s.last); }
+std::uint32_t f64be_to32(const Span& s) { return rewrite64_avx2<true, 4>(s.in, s.out, s.first, s.last); }
+std::uint32_t f64be_frame(const Span& s) { return rewrite64_avx2<true, 0>(s.in, s.out, s.first, s.last); }
 
-std::uint32_t down_mix32(std::uint8_t* in, std::uint8_t* out, std::uint32_t first, std::uint32_t groups,
-                         std::uint32_t channels) {
-    if (first != 0) return first;
-    if (channels == 6) return mix_blocks<4, 96, 32, mix6_32>(in, out, groups);
-    if (channels == 8) return mix_blocks<4, 128, 32, mix8_32>(in, out, groups);
-    return 0;
-}
+std::uint32_t down_mix16_ch6(const Span& s) { return from_first<12, 4, mix_blocks<8, 96, 32, mix6_16>>(s); }
+std::uint32_t down_mix16_ch8(const Span& s) { return from_first<16, 4, mix_blocks<8, 128, 32, mix8_16>>(s); }
+std::uint32_t down_mix32_ch6(const Span& s) { return from_first<24, 8, mix_blocks<4, 96, 32, mix6_32>>(s); }
+std::uint32_t down_mix32_ch8(const Span& s) { return from_first<32, 8, mix_blocks<4, 128, 32, mix8_32>>(s); }
 
 }  // namespace zub::pcm::kernels::avx2
 
 #undef ZUB_AVX2
 #undef ZUB_AVX2_LOOP
 
-#endif  // ZUB_HAVE_AVX2_KERNELS
+#endif  // x86-64

@@ -1,24 +1,12 @@
-// The hand-written NEON kernels of 32-bit ARM, one per path that the kernel
-// table (table.h) gives a NEON column. Each converts or regroups whole blocks
-// with intrinsics from arm_neon.h, so that GCC and Clang both build vector
-// code, and leaves the rest of its pass to the portable kernel. Every kernel
-// gives the portable kernel's bytes exactly.
+// The hand-written NEON kernels of 32-bit ARM, one per row of the kernel
+// table (table.cpp) that has a NEON kernel, grouped by path. Each converts or
+// regroups the whole blocks of its span with intrinsics from arm_neon.h and
+// leaves the rest to the row's portable loop, whose bytes it gives exactly.
+// They are written for Clang, which builds the library that ships; GCC builds
+// them too, with a few more instructions.
 //
 // Structure loads and stores (VLDn, VSTn) take element pointers to the bytes
 // themselves: without an alignment hint they take any address.
-//
-// GCC 12 builds the same loops with more instructions than Clang, from two
-// habits of its ARM back end that no form of the intrinsics tried here
-// avoids: it copies each member of a structure value into the registers of
-// the store that takes it, unless the member is the fresh result of an
-// arithmetic instruction (Clang loads and computes into the store's
-// registers), and it reaches the second half of a 128-bit structure access
-// (two instructions) through a copy of the pointer plus an addition, where
-// Clang steps the pointer in both instructions. Two blocks a step or 64-bit
-// structures trade the one for the other and gain nothing. Where a kernel
-// has the choice, it takes samples apart with instructions that write a new
-// register (narrowing, VSRA) rather than with unzips that overwrite their
-// sources, which both compilers copy first.
 //
 // Float samples to full-scale words. The float rule (NaN to 0, x * 2^31
 // truncated toward zero, saturated to the word's range) is exactly what the
@@ -39,7 +27,7 @@
 // from unit k writes bytes [4k, 4k + 4n) of the units [8k, 8k + 8n) it read;
 // a down-mix block of G groups writes its 2G outputs (6G for the fold) within
 // its own G * ch input samples).
-#include "pcm_engine/kernels/table.h"
+#include "pcm_engine/kernels/neon.h"
 
 #if defined(__ARM_NEON)
 
@@ -144,9 +132,7 @@ inline std::uint32_t readable_groups(std::uint32_t count, std::uint32_t overread
 // of 32 bytes at its start, so that a group reads 12 bytes past its own: only
 // the groups whose windows lie inside the samples' bytes are converted here.
 // A pair b0..b4 holds the 20-bit samples b0:b1:b2 >> 4 and (b2:b3:b4) &
-// 0xFFFFF. One window a step, with 64-bit stores: GCC copies each half of a
-// 128-bit structure value into place, which a step of two windows and one
-// 128-bit store would cost it four times a step.
+// 0xFFFFF. One window a step, with 64-bit stores.
 
 // A table index outside the window: the lookup gives zero.
 constexpr unsigned kZero20 = 255;
@@ -231,7 +217,6 @@ int32x4_t words_of_binary64(const std::uint8_t* unit) {
         front = vrev64q_u8(front);
         back = vrev64q_u8(back);
     }
-    // On 32-bit lanes, which GCC keeps in place across the asm (on bytes it copies them).
     int32x4_t low = vreinterpretq_s32_u8(front);
     int32x4_t high = vreinterpretq_s32_u8(back);
     asm("vcvt.s32.f64 %e0, %e0, #31\n\tvcvt.s32.f64 %f0, %f0, #31" : "+w"(low));
@@ -368,8 +353,6 @@ Vectors swapped_back(std::uint8_t* in, Vectors v) {
 // (2 * x * g) >> 16, the same floor, and saturates only for g = -2^15. The
 // side term is fx::half(). The three-term sums are taken in 32 bits and
 // narrowed with saturation (fx::saturate16).
-// (The gain as a vector: the by-scalar form wants it in d0-d7, which costs
-// GCC a register copy per block.)
 int16x8_t centre16(int16x8_t x) { return vqdmulhq_s16(x, vdupq_n_s16(fx::kCentreGainQ15)); }
 int16x8_t half16(int16x8_t x) { return vshrq_n_s16(x, fx::kHalfShift); }
 int16x4_t sum16(int16x4_t front, int16x4_t centre, int16x4_t side) {
@@ -405,9 +388,6 @@ void mix_pairs16(std::uint8_t* out, int32x4_t front, int32x4_t middle, int32x4_t
     vst2_s16(reinterpret_cast<std::int16_t*>(out), pairs);
 }
 
-// The structure loads and stores take element pointers to the bytes
-// themselves: VLDn and VSTn without an alignment hint take any address. (A
-// local array filled by memcpy costs more: GCC copies it word by word.)
 // The de-interleaving load gives the pairs (x0 x1), (x2 x3), ... of four
 // groups, one register per kind; the low sample of (x2 x3) goes to both halves.
 // The sides are (x4 x5); in the HDMV order L R C Ls Rs LFE they are x3 and
@@ -478,15 +458,12 @@ void store_swapped(std::uint8_t* in) {
 
 // left = x0 + centre(x2) + half(x3), right = x1 + centre(x2) + half(x[Channels - 1]).
 // Big-endian samples are swapped by the lookups, and the block is stored
-// back swapped after the windows' loads, from loads of its own: VST4 of the
-// windows' registers in swapped order costs both compilers a copy of each of
-// the eight, VST2 of a VLD2's two registers in swapped order a copy of each.
+// back swapped after the windows' loads, from loads of its own (VST4 of the
+// windows' registers in swapped order costs a copy of each of the eight).
 // Seven channels: groups 0 and 1 from the first window, 2 and 3 from the
 // second, the output pairs in order. Five: the windows at bytes 0 and 8 hold
 // groups 0 to 2 and 1 to 3, so the first gives groups 0 and 2 and the second
-// 1 and 3, and one VST2 of 32-bit lanes puts the output pairs in order (GCC
-// then keeps every value in place, where the groups in order cost it three
-// register copies).
+// 1 and 3, and one VST2 of 32-bit lanes puts the output pairs in order.
 template <std::uint32_t Channels, bool Swapped = false>
 void mix57_16(std::uint8_t* in, std::uint8_t* out) {
     constexpr unsigned G = 2 * Channels;
@@ -556,7 +533,7 @@ void fold8_16(const std::uint8_t* in, std::uint8_t* out) {
 // Seven channels: (x0 x1), (x2 x2), then (x3 x4) + centre(x5 x6), from two
 // windows at the starts of groups 0 and 2, which read 4 bytes past the
 // block: both windows take the same lookups, so that four index vectors stay
-// in registers instead of eight (GCC spilled some).
+// in registers instead of eight.
 template <unsigned Lo, unsigned Hi>
 int16x8_t pick7(uint8x8x4_t first, uint8x8x4_t last) {
     return vcombine_s16(pick_pairs<14, 0, Lo, Hi>(first), pick_pairs<14, 0, Lo, Hi>(last));
@@ -904,215 +881,124 @@ struct Unpad24To32 {
     }
 };
 
+// HDMV 5.1 of 24-bit samples to 16-bit output, eight groups a block:
+// converted as they lie (three blocks of widen24), then reordered in place
+// (two of reorder6_16).
+void six24_to16(std::uint8_t* in, std::uint8_t* out) {
+    widen24<true, 2>(in, out, 48);
+    reorder6_16<false>(out, out);
+    reorder6_16<false>(out + 48, out + 48);
+}
+
 // ---------------------------------------------------------------- entry points
 
-// A pass of a rewriting path at its output width (one copy only): Kernel<0>
-// rewrites the frame alone.
-template <template <std::uint32_t> class Kernel>
-std::uint32_t by_width(const Pass& p) {
-    if (p.copies != 1) return p.first;
-    switch (p.out_bytes) {
-        case 0: return Kernel<0>::run(p);
-        case 2: return Kernel<2>::run(p);
-        case 4: return Kernel<4>::run(p);
-        default: return p.first;
-    }
-}
-
-template <bool Big>
-struct Float32 {
-    template <std::uint32_t OutBytes>
-    struct Kernel {
-        static std::uint32_t run(const Pass& p) { return rewrite32<Big, OutBytes>(p.frame, p.out, p.first, p.last); }
-    };
-};
-template <bool Big>
-struct Float64 {
-    template <std::uint32_t OutBytes>
-    struct Kernel {
-        static std::uint32_t run(const Pass& p) { return rewrite64<Big, OutBytes>(p.frame, p.out, p.first, p.last); }
-    };
-};
-template <std::uint32_t OutBytes>
-struct Swap32 {
-    static std::uint32_t run(const Pass& p) { return swap32<OutBytes>(p.frame, p.out, p.first, p.last); }
-};
-
-// The paths that only read the frame: their passes start at sample 0.
-template <bool Big>
-std::uint32_t widen24_pass(const Pass& p) {
-    if (p.first != 0 || p.copies != 1) return p.first;
-    if (p.out_bytes == 2) return widen24<Big, 2>(p.frame, p.out, p.last);
-    if (p.out_bytes == 4) return widen24<Big, 4>(p.frame, p.out, p.last);
-    return p.first;
-}
-
-template <bool Offset>
-std::uint32_t widen8_pass(const Pass& p) {
-    if (p.first != 0 || p.out_bytes != 2) return p.first;
-    return p.copies == 2 ? widen8_blocks<Offset, 2>(p.frame, p.out, p.last)
-                         : widen8_blocks<Offset, 1>(p.frame, p.out, p.last);
-}
-
-// The 16-bit down-mix of every channel count, of little-endian samples or
-// of big-endian ones swapped back into the frame.
-template <bool Swapped>
-std::uint32_t mix16(std::uint8_t* in, std::uint8_t* out, std::uint32_t groups, std::uint32_t channels) {
-    switch (channels) {
-        case 3: return mix_blocks<8, 48, 32, mix34_16<3, Swapped>>(in, out, groups);
-        case 4: return mix_blocks<8, 64, 32, mix34_16<4, Swapped>>(in, out, groups);
-        case 5: return mix_blocks<4, 40, 16, mix57_16<5, Swapped>>(in, out, groups);
-        case 6: return mix_blocks<4, 48, 16, mix6_16<Swapped>>(in, out, groups);
-        case 7: return mix_blocks<4, 56, 16, mix57_16<7, Swapped>>(in, out, groups);
-        case 8: return mix_blocks<4, 64, 16, mix8_16<Swapped>>(in, out, groups);
-        default: return 0;
-    }
+// A loop of whole blocks over the units of a span from its first: InBytes
+// read and OutBytes written a unit (a sample, or a group), the loop given
+// the pointers to the first unit and the count.
+template <std::uint32_t InBytes, std::uint32_t OutBytes, auto Blocks>
+std::uint32_t from_first(const Span& s) {
+    return s.first + Blocks(s.in + std::size_t{s.first} * InBytes, s.out + std::size_t{s.first} * OutBytes,
+                            s.last - s.first);
 }
 
 }  // namespace
 
-std::uint32_t unsigned8(const Pass& p) { return widen8_pass<true>(p); }
-std::uint32_t signed8(const Pass& p) { return widen8_pass<false>(p); }
+// 8 and 16 bits
+std::uint32_t u8_to16(const Span& s) { return from_first<1, 2, widen8_blocks<true, 1>>(s); }
+std::uint32_t u8_to16_twice(const Span& s) { return from_first<1, 4, widen8_blocks<true, 2>>(s); }
+std::uint32_t s8_to16(const Span& s) { return from_first<1, 2, widen8_blocks<false, 1>>(s); }
+std::uint32_t s8_to16_twice(const Span& s) { return from_first<1, 4, widen8_blocks<false, 2>>(s); }
+std::uint32_t s16le_to16_twice(const Span& s) { return from_first<2, 4, duplicate16_blocks>(s); }
+std::uint32_t s16be_to16(const Span& s) { return swap16_blocks<1>(s.in, s.out, s.first, s.last); }
+std::uint32_t s16be_to16_twice(const Span& s) { return swap16_blocks<2>(s.in, s.out, s.first, s.last); }
+std::uint32_t s16be_frame(const Span& s) { return swap16_blocks<0>(s.in, s.out, s.first, s.last); }
 
-// One copy of 16-bit samples is a block copy, which the portable kernel does.
-std::uint32_t int16_little(const Pass& p) {
-    if (p.first != 0 || p.out_bytes != 2 || p.copies != 2) return p.first;
-    return duplicate16_blocks(p.frame, p.out, p.last);
+// Packed 20 bits: spans of pairs start at a pair (an even sample).
+std::uint32_t p20be_to16(const Span& s) {
+    return s.first + widen20_neon<2>(s.in + std::size_t{s.first} / 2 * 5, s.out + std::size_t{s.first} * 2,
+                                     s.last - s.first);
 }
 
-std::uint32_t int16_big(const Pass& p) {
-    if (p.out_bytes == 0) return swap16_blocks<0>(p.frame, p.out, p.first, p.last);
-    if (p.out_bytes != 2) return p.first;
-    return p.copies == 2 ? swap16_blocks<2>(p.frame, p.out, p.first, p.last)
-                         : swap16_blocks<1>(p.frame, p.out, p.first, p.last);
-}
+// 24 and 32 bits
+std::uint32_t s24le_to16(const Span& s) { return from_first<3, 2, widen24<false, 2>>(s); }
+std::uint32_t s24le_to32(const Span& s) { return from_first<3, 4, widen24<false, 4>>(s); }
+std::uint32_t s24be_to16(const Span& s) { return from_first<3, 2, widen24<true, 2>>(s); }
+std::uint32_t s24be_to32(const Span& s) { return from_first<3, 4, widen24<true, 4>>(s); }
+std::uint32_t s32le_to16(const Span& s) { return from_first<4, 2, upper_halves_blocks>(s); }
+std::uint32_t s32be_to16(const Span& s) { return swap32<2>(s.in, s.out, s.first, s.last); }
+std::uint32_t s32be_to32(const Span& s) { return swap32<4>(s.in, s.out, s.first, s.last); }
+std::uint32_t s32be_frame(const Span& s) { return swap32<0>(s.in, s.out, s.first, s.last); }
 
-std::uint32_t packed20(const Pass& p) {
-    if (p.first != 0 || p.copies != 1) return p.first;
-    if (p.out_bytes == 2) return widen20_neon<2>(p.frame, p.out, p.last);
-    if (p.out_bytes == 4) return widen20_neon<4>(p.frame, p.out, p.last);
-    return p.first;
-}
+// Floats
+std::uint32_t f32le_to16(const Span& s) { return rewrite32<false, 2>(s.in, s.out, s.first, s.last); }
+std::uint32_t f32le_to32(const Span& s) { return rewrite32<false, 4>(s.in, s.out, s.first, s.last); }
+std::uint32_t f32le_frame(const Span& s) { return rewrite32<false, 0>(s.in, s.out, s.first, s.last); }
+std::uint32_t f32be_to16(const Span& s) { return rewrite32<true, 2>(s.in, s.out, s.first, s.last); }
+std::uint32_t f32be_to32(const Span& s) { return rewrite32<true, 4>(s.in, s.out, s.first, s.last); }
+std::uint32_t f32be_frame(const Span& s) { return rewrite32<true, 0>(s.in, s.out, s.first, s.last); }
+std::uint32_t f64le_to16(const Span& s) { return rewrite64<false, 2>(s.in, s.out, s.first, s.last); }
+std::uint32_t f64le_to32(const Span& s) { return rewrite64<false, 4>(s.in, s.out, s.first, s.last); }
+std::uint32_t f64le_frame(const Span& s) { return rewrite64<false, 0>(s.in, s.out, s.first, s.last); }
+std::uint32_t f64be_to16(const Span& s) { return rewrite64<true, 2>(s.in, s.out, s.first, s.last); }
+std::uint32_t f64be_to32(const Span& s) { return rewrite64<true, 4>(s.in, s.out, s.first, s.last); }
+std::uint32_t f64be_frame(const Span& s) { return rewrite64<true, 0>(s.in, s.out, s.first, s.last); }
 
-std::uint32_t int24_little(const Pass& p) { return widen24_pass<false>(p); }
-std::uint32_t int24_big(const Pass& p) { return widen24_pass<true>(p); }
+// HDMV LPCM groups, in groups
+std::uint32_t hdmv_s16_mono(const Span& s) { return from_first<4, 4, mix_blocks<8, 32, 32, unpad16_mono>>(s); }
+std::uint32_t hdmv_s16_ch3(const Span& s) { return from_first<8, 6, mix_blocks<8, 64, 48, unpad16_three>>(s); }
+std::uint32_t hdmv_s16_ch5(const Span& s) { return from_first<12, 10, UnpadOverlapping<5, Load16Swapped>::blocks>(s); }
+std::uint32_t hdmv_s16_six(const Span& s) { return from_first<12, 12, mix_blocks<4, 48, 48, reorder6_16<true>>>(s); }
+std::uint32_t hdmv_s16_ch7(const Span& s) { return from_first<16, 14, UnpadOverlapping<7, Load16Swapped>::blocks>(s); }
+std::uint32_t hdmv_s24_mono_to16(const Span& s) { return from_first<6, 4, mix_blocks<8, 48, 32, unpad24_mono_to16>>(s); }
+std::uint32_t hdmv_s24_ch3_to16(const Span& s) { return from_first<12, 6, mix_blocks<8, 96, 48, unpad24_three_to16>>(s); }
+std::uint32_t hdmv_s24_ch5_to16(const Span& s) { return from_first<18, 10, UnpadOverlapping<5, Load24To16>::blocks>(s); }
+std::uint32_t hdmv_s24_six_to16(const Span& s) { return from_first<18, 12, mix_blocks<8, 144, 96, six24_to16>>(s); }
+std::uint32_t hdmv_s24_ch7_to16(const Span& s) { return from_first<24, 14, UnpadOverlapping<7, Load24To16>::blocks>(s); }
+std::uint32_t hdmv_s24_mono_to32(const Span& s) { return from_first<6, 8, Unpad24To32<1>::blocks>(s); }
+std::uint32_t hdmv_s24_ch3_to32(const Span& s) { return from_first<12, 12, Unpad24To32<3>::blocks>(s); }
+std::uint32_t hdmv_s24_ch5_to32(const Span& s) { return from_first<18, 20, Unpad24To32<5>::blocks>(s); }
+std::uint32_t hdmv_s24_ch7_to32(const Span& s) { return from_first<24, 28, Unpad24To32<7>::blocks>(s); }
 
-// 32-bit output of little-endian words is a block copy, which the portable kernel does.
-std::uint32_t int32_little(const Pass& p) {
-    if (p.first != 0 || p.out_bytes != 2 || p.copies != 1) return p.first;
-    return upper_halves_blocks(p.frame, p.out, p.last);
-}
+// Channel treatments, in groups
+std::uint32_t down_mix16_ch3(const Span& s) { return from_first<6, 4, mix_blocks<8, 48, 32, mix34_16<3>>>(s); }
+std::uint32_t down_mix16_ch4(const Span& s) { return from_first<8, 4, mix_blocks<8, 64, 32, mix34_16<4>>>(s); }
+std::uint32_t down_mix16_ch5(const Span& s) { return from_first<10, 4, mix_blocks<4, 40, 16, mix57_16<5>>>(s); }
+std::uint32_t down_mix16_ch6(const Span& s) { return from_first<12, 4, mix_blocks<4, 48, 16, mix6_16<>>>(s); }
+std::uint32_t down_mix16_ch7(const Span& s) { return from_first<14, 4, mix_blocks<4, 56, 16, mix57_16<7>>>(s); }
+std::uint32_t down_mix16_ch8(const Span& s) { return from_first<16, 4, mix_blocks<4, 64, 16, mix8_16<>>>(s); }
+std::uint32_t down_mix32_ch3(const Span& s) { return from_first<12, 8, mix_blocks<4, 48, 32, mix34_32<3>>>(s); }
+std::uint32_t down_mix32_ch4(const Span& s) { return from_first<16, 8, mix_blocks<4, 64, 32, mix34_32<4>>>(s); }
+std::uint32_t down_mix32_ch5(const Span& s) { return from_first<20, 8, mix_blocks<2, 40, 16, mix57_32<5>>>(s); }
+std::uint32_t down_mix32_ch6(const Span& s) { return from_first<24, 8, mix_blocks<2, 48, 16, mix6_32<>>>(s); }
+std::uint32_t down_mix32_ch7(const Span& s) { return from_first<28, 8, mix_blocks<2, 56, 16, mix57_32<7>>>(s); }
+std::uint32_t down_mix32_ch8(const Span& s) { return from_first<32, 8, mix_blocks<2, 64, 16, mix8_32>>(s); }
+std::uint32_t fold_to_six_ch7(const Span& s) { return from_first<14, 12, mix_blocks<4, 56, 48, fold7_16, 4>>(s); }
+std::uint32_t fold_to_six_ch8(const Span& s) { return from_first<16, 12, mix_blocks<4, 64, 48, fold8_16>>(s); }
 
-std::uint32_t int32_big(const Pass& p) { return by_width<Swap32>(p); }
-std::uint32_t float32_little(const Pass& p) { return by_width<Float32<false>::Kernel>(p); }
-std::uint32_t float32_big(const Pass& p) { return by_width<Float32<true>::Kernel>(p); }
-std::uint32_t float64_little(const Pass& p) { return by_width<Float64<false>::Kernel>(p); }
-std::uint32_t float64_big(const Pass& p) { return by_width<Float64<true>::Kernel>(p); }
-
-std::uint32_t down_mix16(std::uint8_t* in, std::uint8_t* out, std::uint32_t first, std::uint32_t groups,
-                         std::uint32_t channels) {
-    return first != 0 ? first : mix16<false>(in, out, groups, channels);
-}
-
-std::uint32_t down_mix16_swapped(std::uint8_t* in, std::uint8_t* out, std::uint32_t first, std::uint32_t groups,
-                                 std::uint32_t channels) {
-    return first != 0 ? first : mix16<true>(in, out, groups, channels);
-}
-
-std::uint32_t down_mix16_hdmv6(std::uint8_t* in, std::uint8_t* out, std::uint32_t first, std::uint32_t groups,
-                               std::uint32_t) {
-    return first != 0 ? first : mix_blocks<4, 48, 16, mix6_16<false, true>>(in, out, groups);
-}
-
-std::uint32_t down_mix16_hdmv6_swapped(std::uint8_t* in, std::uint8_t* out, std::uint32_t first,
-                                       std::uint32_t groups, std::uint32_t) {
-    return first != 0 ? first : mix_blocks<4, 48, 16, mix6_16<true, true>>(in, out, groups);
-}
-
-std::uint32_t reorder_hdmv6(std::uint8_t* in, std::uint8_t* out, std::uint32_t first, std::uint32_t groups,
-                            std::uint32_t) {
-    return first != 0 ? first : mix_blocks<4, 48, 48, reorder6_16<>>(in, out, groups);
-}
-
-std::uint32_t reorder_hdmv6_swapped(std::uint8_t* in, std::uint8_t* out, std::uint32_t first, std::uint32_t groups,
-                                    std::uint32_t) {
-    return first != 0 ? first : mix_blocks<4, 48, 48, reorder6_16<true>>(in, out, groups);
-}
-
-std::uint32_t down_mix32_hdmv6(std::uint8_t* in, std::uint8_t* out, std::uint32_t first, std::uint32_t groups,
-                               std::uint32_t) {
-    return first != 0 ? first : mix_blocks<2, 48, 16, mix6_32<true>>(in, out, groups);
-}
-
-std::uint32_t down_mix32(std::uint8_t* in, std::uint8_t* out, std::uint32_t first, std::uint32_t groups,
-                         std::uint32_t channels) {
-    if (first != 0) return first;
-    switch (channels) {
-        case 3: return mix_blocks<4, 48, 32, mix34_32<3>>(in, out, groups);
-        case 4: return mix_blocks<4, 64, 32, mix34_32<4>>(in, out, groups);
-        case 5: return mix_blocks<2, 40, 16, mix57_32<5>>(in, out, groups);
-        case 6: return mix_blocks<2, 48, 16, mix6_32<>>(in, out, groups);
-        case 7: return mix_blocks<2, 56, 16, mix57_32<7>>(in, out, groups);
-        case 8: return mix_blocks<2, 64, 16, mix8_32>(in, out, groups);
-        default: return 0;
-    }
-}
-
-std::uint32_t fold_to_six(std::uint8_t* in, std::uint8_t* out, std::uint32_t first, std::uint32_t groups,
-                          std::uint32_t channels) {
-    if (first != 0) return first;
-    if (channels == 7) return mix_blocks<4, 56, 48, fold7_16, 4>(in, out, groups);
-    if (channels == 8) return mix_blocks<4, 64, 48, fold8_16>(in, out, groups);
-    return 0;
-}
-
-// The last whole blocks of four groups of [first, groups), in place (`in` is
-// `s`), back to front: output block b covers only the inputs of blocks b and
-// b + 1, the latter already moved, and none before them.
-std::uint32_t five_to_six(std::uint8_t*, std::uint8_t* s, std::uint32_t first, std::uint32_t groups,
-                          std::uint32_t) {
-    const std::uint32_t start = first + (groups - first) % 4;
-    for (std::uint32_t k = groups; k > start; k -= 4) {
-        expand5_16(s + std::size_t{k - 4} * 10, s + std::size_t{k - 4} * 12);
+// The last whole blocks of four groups of the span, in place (`in` is
+// `out`), back to front: output block b covers only the inputs of blocks b
+// and b + 1, the latter already moved, and none before them. Returns the
+// first group it expanded.
+std::uint32_t five_to_six(const Span& s) {
+    std::uint8_t* const samples = s.out;
+    const std::uint32_t last = s.last;
+    const std::uint32_t start = s.first + (last - s.first) % 4;
+    for (std::uint32_t k = last; k > start; k -= 4) {
+        expand5_16(samples + std::size_t{k - 4} * 10, samples + std::size_t{k - 4} * 12);
     }
     return start;
 }
 
-std::uint32_t unpad_hdmv16_swapped(std::uint8_t* in, std::uint8_t* out, std::uint32_t first, std::uint32_t groups,
-                                   std::uint32_t channels) {
-    if (first != 0) return first;
-    switch (channels) {
-        case 1: return mix_blocks<8, 32, 32, unpad16_mono>(in, out, groups);
-        case 3: return mix_blocks<8, 64, 48, unpad16_three>(in, out, groups);
-        case 5: return UnpadOverlapping<5, Load16Swapped>::blocks(in, out, groups);
-        case 7: return UnpadOverlapping<7, Load16Swapped>::blocks(in, out, groups);
-        default: return 0;
-    }
-}
-
-std::uint32_t unpad_hdmv24_to16(std::uint8_t* in, std::uint8_t* out, std::uint32_t first, std::uint32_t groups,
-                                std::uint32_t channels) {
-    if (first != 0) return first;
-    switch (channels) {
-        case 1: return mix_blocks<8, 48, 32, unpad24_mono_to16>(in, out, groups);
-        case 3: return mix_blocks<8, 96, 48, unpad24_three_to16>(in, out, groups);
-        case 5: return UnpadOverlapping<5, Load24To16>::blocks(in, out, groups);
-        case 7: return UnpadOverlapping<7, Load24To16>::blocks(in, out, groups);
-        default: return 0;
-    }
-}
-
-std::uint32_t unpad_hdmv24_to32(std::uint8_t* in, std::uint8_t* out, std::uint32_t first, std::uint32_t groups,
-                                std::uint32_t channels) {
-    if (first != 0) return first;
-    switch (channels) {
-        case 1: return Unpad24To32<1>::blocks(in, out, groups);
-        case 3: return Unpad24To32<3>::blocks(in, out, groups);
-        case 5: return Unpad24To32<5>::blocks(in, out, groups);
-        case 7: return Unpad24To32<7>::blocks(in, out, groups);
-        default: return 0;
-    }
-}
+// Fused forms, in groups
+std::uint32_t down_mix16_be_ch3(const Span& s) { return from_first<6, 4, mix_blocks<8, 48, 32, mix34_16<3, true>>>(s); }
+std::uint32_t down_mix16_be_ch4(const Span& s) { return from_first<8, 4, mix_blocks<8, 64, 32, mix34_16<4, true>>>(s); }
+std::uint32_t down_mix16_be_ch5(const Span& s) { return from_first<10, 4, mix_blocks<4, 40, 16, mix57_16<5, true>>>(s); }
+std::uint32_t down_mix16_be_ch6(const Span& s) { return from_first<12, 4, mix_blocks<4, 48, 16, mix6_16<true>>>(s); }
+std::uint32_t down_mix16_be_ch7(const Span& s) { return from_first<14, 4, mix_blocks<4, 56, 16, mix57_16<7, true>>>(s); }
+std::uint32_t down_mix16_be_ch8(const Span& s) { return from_first<16, 4, mix_blocks<4, 64, 16, mix8_16<true>>>(s); }
+std::uint32_t down_mix16_hdmv6_be(const Span& s) { return from_first<12, 4, mix_blocks<4, 48, 16, mix6_16<true, true>>>(s); }
+std::uint32_t down_mix16_hdmv6(const Span& s) { return from_first<12, 4, mix_blocks<4, 48, 16, mix6_16<false, true>>>(s); }
+std::uint32_t down_mix32_hdmv6(const Span& s) { return from_first<24, 8, mix_blocks<2, 48, 16, mix6_32<true>>>(s); }
 
 }  // namespace zub::pcm::kernels::neon
 

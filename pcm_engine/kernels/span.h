@@ -1,0 +1,29 @@
+// The work of one kernel call, and the kernel's type. Every kernel, portable
+// or hand-written, conversion or channel treatment, has the same shape.
+#pragma once
+
+#include <cstdint>
+
+namespace zub::pcm::kernels {
+
+// Units [first, last) read from `in` and written to `out` from the unit's own
+// place: samples for a conversion (`in` is the frame, which the paths that
+// rewrite it store back into; `out` may be null for the rewrite alone),
+// groups of samples for a channel treatment (`in` is `out` for a treatment in
+// place, or the frame, apart from `out`). `channels` is the group size, for
+// the loops that take any.
+struct Span {
+    std::uint8_t* in;
+    std::uint8_t* out;
+    std::uint32_t first;
+    std::uint32_t last;
+    std::uint32_t channels = 0;
+};
+
+// Runs from `first` and returns the unit it stopped at: a portable loop runs
+// to `last`; a hand-written one stops after its last whole block. Back to
+// front (five to six), a hand-written kernel takes the last whole blocks and
+// returns the first unit it did, and a portable loop runs down to `first`.
+using Loop = std::uint32_t (*)(const Span&);
+
+}  // namespace zub::pcm::kernels
