@@ -77,11 +77,6 @@ ZUB_AVX2 __m256i top20(const std::uint8_t* p) {
     return lift20(_mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1), gather);
 }
 
-// The same eight samples as full-scale words: the low 12 bits cleared.
-ZUB_AVX2 __m256i words20(const std::uint8_t* p) {
-    return _mm256_and_si256(top20(p), _mm256_set1_epi32(static_cast<int>(0xFFFFF000u)));
-}
-
 // Sixteen samples from 40 bytes at p as 16-bit samples in order, with two
 // 32-byte loads (from p and p + 10, so up to 2 bytes past the 40). The load
 // from p holds samples 0-3 in its low lane and 8-11 four bytes into its high
@@ -100,28 +95,20 @@ ZUB_AVX2 __m256i halves20x16(const std::uint8_t* p) {
     return _mm256_packs_epi32(a, b);
 }
 
-template <std::uint32_t OutBytes>
+// Two groups a step into one 32-byte store, then one group a step.
 ZUB_AVX2_LOOP std::uint32_t widen20_avx2(const std::uint8_t* in, std::uint8_t* out, std::uint32_t count) {
     const std::uint32_t groups = readable_groups(count, 6);
+    const std::uint32_t pairs = readable_groups(count, 2) / 2;
     std::uint32_t g = 0;
-    if constexpr (OutBytes == 2) {
-        // Two groups a step, into one 32-byte store.
-        const std::uint32_t pairs = readable_groups(count, 2) / 2;
-        for (; g < 2 * pairs; g += 2) {
-            const __m256i halves = halves20x16(in + std::size_t{g} * 20);
-            std::memcpy(out + std::size_t{g} * 16, &halves, 32);
-        }
+    for (; g < 2 * pairs; g += 2) {
+        const __m256i halves = halves20x16(in + std::size_t{g} * 20);
+        std::memcpy(out + std::size_t{g} * 16, &halves, 32);
     }
     for (; g < groups; ++g) {
-        if constexpr (OutBytes == 4) {
-            const __m256i words = words20(in + std::size_t{g} * 20);
-            std::memcpy(out + std::size_t{g} * 32, &words, 32);
-        } else {
-            const __m256i halves =
-                _mm256_packs_epi32(_mm256_srai_epi32(top20(in + std::size_t{g} * 20), 16), _mm256_setzero_si256());
-            const __m128i packed = _mm256_castsi256_si128(_mm256_permute4x64_epi64(halves, 0x08));
-            std::memcpy(out + std::size_t{g} * 16, &packed, 16);
-        }
+        const __m256i halves =
+            _mm256_packs_epi32(_mm256_srai_epi32(top20(in + std::size_t{g} * 20), 16), _mm256_setzero_si256());
+        const __m128i packed = _mm256_castsi256_si128(_mm256_permute4x64_epi64(halves, 0x08));
+        std::memcpy(out + std::size_t{g} * 16, &packed, 16);
     }
     return g * 8;
 }
@@ -569,7 +556,7 @@ std::uint32_t from_first(const Span& s) {
 
 // Packed 20 bits: spans of pairs start at a pair (an even sample).
 std::uint32_t p20be_to16(const Span& s) {
-    return s.first + widen20_avx2<2>(s.in + std::size_t{s.first} / 2 * 5, s.out + std::size_t{s.first} * 2,
+    return s.first + widen20_avx2(s.in + std::size_t{s.first} / 2 * 5, s.out + std::size_t{s.first} * 2,
                                      s.last - s.first);
 }
 std::uint32_t s24le_to16(const Span& s) { return from_first<3, 2, widen24_avx2<false, 2>>(s); }

@@ -162,31 +162,11 @@ void store_halves20(std::uint8_t* out, uint8x8x4_t window) {
     vst2_u16(reinterpret_cast<std::uint16_t*>(out), halves);
 }
 
-// 32-bit words of the two pairs from `At`, the sample in the top 20 bits, as
-// (first, second) pairs: the lane (0 b2 b1 b0) with its low 12 bits cleared,
-// and the lane (0 b4 b3 b2) shifted left by 4.
-template <unsigned At>
-void store_words20(std::uint8_t* out, uint8x8x4_t window) {
-    const uint32x2_t first = vreinterpret_u32_u8(Lookup20<At, kZero20, 2, 1, 0>::from(window));
-    const uint32x2_t second = vreinterpret_u32_u8(Lookup20<At, kZero20, 4, 3, 2>::from(window));
-    const uint32x2x2_t words = {{vand_u32(first, vdup_n_u32(0xFFFFF000u)), vshl_n_u32(second, 4)}};
-    vst2_u32(reinterpret_cast<std::uint32_t*>(out), words);
-}
-
-template <std::uint32_t OutBytes>
 std::uint32_t widen20_neon(const std::uint8_t* in, std::uint8_t* out, std::uint32_t count) {
     const std::uint32_t groups = readable_groups(count, 12);
     // A pointer walk: both compilers then fold the steps into the accesses.
     const std::uint8_t* const end = in + std::size_t{groups} * 20;
-    for (; in != end; in += 20, out += 8 * OutBytes) {
-        const uint8x8x4_t window = vld4_u8(in);
-        if constexpr (OutBytes == 2) {
-            store_halves20(out, window);
-        } else {
-            store_words20<0>(out, window);
-            store_words20<10>(out + 16, window);
-        }
-    }
+    for (; in != end; in += 20, out += 16) store_halves20(out, vld4_u8(in));
     return groups * 8;
 }
 
@@ -915,7 +895,7 @@ std::uint32_t s16be_frame(const Span& s) { return swap16_blocks<0>(s.in, s.out, 
 
 // Packed 20 bits: spans of pairs start at a pair (an even sample).
 std::uint32_t p20be_to16(const Span& s) {
-    return s.first + widen20_neon<2>(s.in + std::size_t{s.first} / 2 * 5, s.out + std::size_t{s.first} * 2,
+    return s.first + widen20_neon(s.in + std::size_t{s.first} / 2 * 5, s.out + std::size_t{s.first} * 2,
                                      s.last - s.first);
 }
 
