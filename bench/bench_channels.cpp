@@ -1,15 +1,15 @@
 // The stereo down-mixes (6 and 8 channels to 2, 16- and 32-bit) at 4 KiB and
-// 32 KiB frames of converted samples, through post_process() as the decode
-// call runs them. Rows of one mix share the suffix "<mix>/<frame bytes>":
-//   mix/     post_process(), in place at the start of the output buffer
-//   portable/ the same through the portable kernels alone
+// 32 KiB frames of little-endian samples of the output width, through the
+// engine's decode call, which mixes them as they lie in the frame. Rows of
+// one mix share the suffix "<mix>/<frame bytes>":
+//   mix/     the decode call
+//   portable/ the same through the portable loops alone
 //   memcpy/  the reference: a copy of the frame (the larger side of a mix)
 //   swr/     libswresample with the same matrix, frame to another buffer
 // plus the five-to-six expansion and the eight-to-six fold against a copy of
 // their output size.
 //
-// The treatments work in place, so each iteration runs on what the previous
-// one left; the work per frame does not depend on the values.
+// The frame is only read: every iteration mixes the same samples.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -18,33 +18,16 @@
 
 #include "bench/conversion_paths.h"
 #include "bench/swr_compare.h"
-#include "pcm_engine/channels.h"
 #include "wrapzubpcmcalbody.h"
 
 namespace {
 
 using namespace zub::bench;
 
-// Room for the largest output: five to six grows a frame by a fifth.
-std::size_t buffer_bytes(std::uint32_t frame_bytes) { return kOutputOffset + frame_bytes * 6 / 5 + 64; }
-
-zub::pcm::ChannelJob job_for(std::uint8_t* samples, std::uint32_t frame_bytes, std::uint32_t channels,
-                             std::uint32_t out_bytes, std::uint32_t mode) {
-    const std::uint32_t n = frame_bytes / out_bytes;
-    return {samples, frame_bytes * 6 / 5 + 64, n, n, channels, out_bytes, mode};
-}
-
-template <zub::pcm::KernelSet Set>
-void run_mix(benchmark::State& state, const MixPath& mix, std::uint32_t frame_bytes) {
-    PageBuffer buffer = page_aligned(buffer_bytes(frame_bytes));
-    std::uint8_t* samples = buffer.get() + kOutputOffset;
-    fill_mix_samples(samples, frame_bytes, mix.out_bytes);
-    const zub::pcm::ChannelJob job = job_for(samples, frame_bytes, mix.channels, mix.out_bytes, 0);
+void run_mix(benchmark::State& state, const MixPath& mix, std::uint32_t frame_bytes, zub::pcm::kernels::Isa isa) {
+    const MixSetup s = make_mix_setup(mix.channels, mix.out_bytes, frame_bytes);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(zub::pcm::post_process<Set>(job.samples, job.capacity, job.written,
-                                                             job.frame_samples, job.channels, job.out_bytes,
-                                                             job.channel_mode)
-                                     .size);
+        benchmark::DoNotOptimize(s.decode(isa));
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * frame_bytes);
@@ -109,15 +92,15 @@ void run_swr(benchmark::State& state, const MixPath& mix, std::uint32_t frame_by
 #endif
 }
 
+// The treatments of the six-channel mode on 32 KiB of 16-bit samples: five
+// to six expands the frame in the output, after the copy that a conversion
+// of little-endian samples is.
 void run_treatment(benchmark::State& state, std::uint32_t channels, std::uint32_t mode) {
     constexpr std::uint32_t kFrame = 32768;
-    PageBuffer buffer = page_aligned(buffer_bytes(kFrame));
-    std::uint8_t* samples = buffer.get() + kOutputOffset;
-    fill_mix_samples(samples, kFrame, 2);
-    const zub::pcm::ChannelJob job = job_for(samples, kFrame, channels, 2, mode);
+    const MixSetup s = make_mix_setup(channels, 2, kFrame, mode);
     std::uint32_t size = 0;
     for (auto _ : state) {
-        size = zub::pcm::post_process(job).size;
+        size = s.decode();
         benchmark::DoNotOptimize(size);
         benchmark::ClobberMemory();
     }
@@ -129,10 +112,10 @@ const bool kRegistered = [] {
     for (const MixPath& mix : kMixPaths) {
         for (std::uint32_t frame_bytes : kFrameSizes) {
             const std::string suffix = std::string(mix.name) + "/" + std::to_string(frame_bytes);
-            benchmark::RegisterBenchmark(("mix/" + suffix).c_str(), run_mix<zub::pcm::KernelSet::Shipping>, mix,
-                                         frame_bytes);
-            benchmark::RegisterBenchmark(("portable/" + suffix).c_str(), run_mix<zub::pcm::KernelSet::Portable>, mix,
-                                         frame_bytes);
+            benchmark::RegisterBenchmark(("mix/" + suffix).c_str(), run_mix, mix, frame_bytes,
+                                         zub::pcm::kernels::kShippingIsa);
+            benchmark::RegisterBenchmark(("portable/" + suffix).c_str(), run_mix, mix, frame_bytes,
+                                         zub::pcm::kernels::Isa::Portable);
             benchmark::RegisterBenchmark(("memcpy/" + suffix).c_str(), run_memcpy, mix, frame_bytes);
             benchmark::RegisterBenchmark(("swr/" + suffix).c_str(), run_swr, mix, frame_bytes);
         }

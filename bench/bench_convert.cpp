@@ -1,14 +1,16 @@
 // Every conversion path at 4 KiB and 32 KiB input frames, measured in one run
 // on the same buffers. Rows of one path and frame size share a suffix
 // "<path>/<frame bytes>":
-//   convert/  convert(), the bare kernel
-//   portable/ convert() through the portable kernels alone, the plain loops
-//             that the hand-written kernels must beat to stay
+//   convert/  the engine's decode call on a stereo (or mono) stream: the
+//             conversion, which the treatment of two channels leaves as it is
+//   portable/ the same through the portable loops alone, which the
+//             hand-written kernels must beat to stay
 //   memcpy/   the reference: a copy of max(input bytes, output bytes)
 //   swr/      libswresample converting the same samples (big-endian input:
 //             a byte-swap pass, then libswresample on the little-endian data)
-//   decode/   the whole decode call through zubCALBody_Audio_PCM_Dec, stereo;
-//             its "allocations" counter counts heap blocks taken while timed
+//   decode/   the whole decode call through zubCALBody_Audio_PCM_Dec, stereo,
+//             as a host makes it; its "allocations" counter counts heap
+//             blocks taken while timed
 //   refresh/  the frame refresh alone (paths that rewrite the frame)
 //   pass/     the least memory work of a path that rewrites its frame
 //             (memory_pass.h): the frame read and written back in place, the
@@ -39,18 +41,18 @@ namespace {
 using namespace zub::bench;
 
 void refresh(Setup& s, const Path& path) {
-    if (path.rewrites_frame) std::memcpy(s.frame.get(), s.pristine.get(), s.frame_bytes);
+    if (path.rewrites_frame()) std::memcpy(s.frame.get(), s.pristine.get(), s.header + s.frame_bytes);
 }
 
 void set_rates(benchmark::State& state, const Setup& s) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * s.output_bytes);
 }
 
-void run_convert(benchmark::State& state, const Path& path, std::uint32_t frame_bytes, zub::pcm::KernelSet set) {
+void run_convert(benchmark::State& state, const Path& path, std::uint32_t frame_bytes, zub::pcm::kernels::Isa isa) {
     Setup s = make_setup(path, frame_bytes);
     for (auto _ : state) {
         refresh(s, path);
-        benchmark::DoNotOptimize(zub::pcm::convert(s.job, set));
+        benchmark::DoNotOptimize(s.decode(isa));
         benchmark::ClobberMemory();
     }
     set_rates(state, s);
@@ -60,8 +62,8 @@ void run_memcpy(benchmark::State& state, const Path& path, std::uint32_t frame_b
     Setup s = make_setup(path, frame_bytes);
     for (auto _ : state) {
         refresh(s, path);
-        std::memcpy(s.job.dest, s.pristine.get(), s.reference_bytes);
-        benchmark::DoNotOptimize(s.job.dest);
+        std::memcpy(s.dest(), s.pristine.get() + s.header, s.reference_bytes);
+        benchmark::DoNotOptimize(s.dest());
         benchmark::ClobberMemory();
     }
     set_rates(state, s);
@@ -85,11 +87,11 @@ void run_pass(benchmark::State& state, const Path& path, std::uint32_t frame_byt
     benchmark::DoNotOptimize(key);
     for (auto _ : state) {
         refresh(s, path);
-        if (!memory_pass(s.frame.get(), s.job.dest, units, out_per_unit, key)) {
+        if (!memory_pass(s.frame.get() + s.header, s.dest(), units, out_per_unit, key)) {
             state.SkipWithError("the pass is built for AVX2, which this processor lacks");
             break;
         }
-        benchmark::DoNotOptimize(s.job.dest);
+        benchmark::DoNotOptimize(s.dest());
         benchmark::ClobberMemory();
     }
     set_rates(state, s);
@@ -98,18 +100,18 @@ void run_pass(benchmark::State& state, const Path& path, std::uint32_t frame_byt
 void run_swr(benchmark::State& state, const Path& path, std::uint32_t frame_bytes) {
 #if ZUB_HAVE_SWR
     Setup s = make_setup(path, frame_bytes);
-    const AVSampleFormat out_format = s.job.out_bytes == 4 ? AV_SAMPLE_FMT_S32 : AV_SAMPLE_FMT_S16;
+    const AVSampleFormat out_format = path.wide ? AV_SAMPLE_FMT_S32 : AV_SAMPLE_FMT_S16;
     Swr swr(swr_format(path.swr), out_format, 2, 2, nullptr);
     if (!swr.ok()) {
         state.SkipWithError("libswresample refused the conversion");
         return;
     }
-    const int frames = static_cast<int>(s.job.samples / 2);
-    const std::uint32_t unit = path.bits / 8;
+    const std::uint32_t unit = path.bits() / 8;
+    const int frames = static_cast<int>(s.frame_bytes / unit / 2);
     for (auto _ : state) {
         refresh(s, path);
-        if (path.big_endian) swap_units(s.frame.get(), s.frame_bytes, unit);
-        benchmark::DoNotOptimize(swr.run(s.frame.get(), frames, s.job.dest, frames));
+        if (path.big_endian()) swap_units(s.frame.get(), s.frame_bytes, unit);
+        benchmark::DoNotOptimize(swr.run(s.frame.get(), frames, s.dest(), frames));
         benchmark::ClobberMemory();
     }
     set_rates(state, s);
@@ -126,16 +128,16 @@ void run_decode(benchmark::State& state, const Path& path, std::uint32_t frame_b
     Setup s = make_setup(path, frame_bytes);
     std::uint32_t rate = 48000;
     std::int32_t channels = path.mono ? 1 : 2;
-    std::uint32_t bits = path.bits;
+    std::uint32_t bits = path.bits();
     std::uint32_t samples_per_channel = 0;
     PCMDecoderHandle* handle = nullptr;
-    if (zubCALBody_Audio_PCM_Init(path.codec, 0, 0, s.frame.get(), static_cast<std::int32_t>(frame_bytes), &rate,
+    if (zubCALBody_Audio_PCM_Init(path.codec(), 0, 0, s.frame.get(), static_cast<std::int32_t>(frame_bytes), &rate,
                                   &channels, &bits, &samples_per_channel, 0, &handle) != 0) {
         state.SkipWithError("Init refused the path");
         return;
     }
     handle->uNumOfChannels = path.mono ? 1 : 2;
-    handle->uBitsPerSample = path.bits;
+    handle->uBitsPerSample = path.bits();
     handle->bWideOutput = path.wide ? 1 : 0;
     handle->uChannelMode = 0;
     std::uint32_t result = 0;
@@ -144,7 +146,7 @@ void run_decode(benchmark::State& state, const Path& path, std::uint32_t frame_b
     for (auto _ : state) {
         refresh(s, path);
         size = s.output_bytes;
-        benchmark::DoNotOptimize(zubCALBody_Audio_PCM_Dec(s.frame.get(), frame_bytes, s.job.dest, &size, 0, 0, 0,
+        benchmark::DoNotOptimize(zubCALBody_Audio_PCM_Dec(s.frame.get(), frame_bytes, s.dest(), &size, 0, 0, 0,
                                                           &result, handle));
         benchmark::ClobberMemory();
     }
@@ -160,11 +162,11 @@ const bool kRegistered = [] {
         for (std::uint32_t frame_bytes : kFrameSizes) {
             const std::string suffix = std::string(path.name) + "/" + std::to_string(frame_bytes);
             benchmark::RegisterBenchmark(("convert/" + suffix).c_str(), run_convert, path, frame_bytes,
-                                         zub::pcm::KernelSet::Shipping);
+                                         zub::pcm::kernels::kShippingIsa);
             benchmark::RegisterBenchmark(("portable/" + suffix).c_str(), run_convert, path, frame_bytes,
-                                         zub::pcm::KernelSet::Portable);
+                                         zub::pcm::kernels::Isa::Portable);
             benchmark::RegisterBenchmark(("memcpy/" + suffix).c_str(), run_memcpy, path, frame_bytes);
-            if (path.rewrites_frame) {
+            if (path.rewrites_frame()) {
                 benchmark::RegisterBenchmark(("refresh/" + suffix).c_str(), run_refresh, path, frame_bytes);
                 benchmark::RegisterBenchmark(("pass/" + suffix).c_str(), run_pass, path, frame_bytes);
             }
@@ -173,7 +175,7 @@ const bool kRegistered = [] {
             }
             // HDMV frames carry a header that Init reads; the 20-bit path is
             // the only one that needs it and has no decode row.
-            if (path.codec != kHdmv) {
+            if (!path.hdmv()) {
                 benchmark::RegisterBenchmark(("decode/" + suffix).c_str(), run_decode, path, frame_bytes);
             }
         }

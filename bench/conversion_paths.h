@@ -10,9 +10,9 @@
 #include <memory>
 #include <vector>
 
-#include "pcm_engine/channels.h"
-#include "pcm_engine/convert.h"
-#include "pcm_engine/format.h"
+#include "pcm_engine/codec_rules.h"
+#include "pcm_engine/decode.h"
+#include "pcm_engine/kernels/table.h"
 #include "tests/support/float_units.h"
 #include "wrapzubpcmcalbody.h"
 
@@ -24,41 +24,50 @@ enum class SwrInput : std::uint8_t { None, U8, S16, S32, Flt, Dbl };
 
 struct Path {
     const char* name;
-    std::uint32_t codec;
-    std::uint32_t bits;
+    const char* format;   // a name of the format catalogue (rules::kSampleFormats), or "p20"
     bool wide;
     bool mono;
-    bool rewrites_frame;  // the conversion changes the host's frame in place
     SwrInput swr;
-    bool big_endian;      // libswresample needs a separate byte-swap pass first
+
+    // 20-bit samples come only in HDMV LPCM frames.
+    bool hdmv() const { return std::strcmp(format, "p20") == 0; }
+    std::uint32_t codec() const { return hdmv() ? ZUB_CODEC_HDMV_LPCM : rules::find_sample_format(format)->codec; }
+    std::uint32_t bits() const { return hdmv() ? 20 : rules::find_sample_format(format)->bits; }
+    rules::Sample sample() const { return rules::sample_of(codec(), bits()); }
+    // The conversion changes the host's frame in place.
+    bool rewrites_frame() const {
+        return pcm::kernels::conversion(sample(), pcm::kernels::Out::FrameOnly).portable != nullptr;
+    }
+    // libswresample needs a separate byte-swap pass first.
+    bool big_endian() const { return swr != SwrInput::None && std::strcmp(format + std::strlen(format) - 2, "be") == 0; }
 };
 
 inline constexpr std::uint32_t kHdmv = ZUB_CODEC_HDMV_LPCM;
 
 inline constexpr Path kPaths[] = {
-    {"u8", ZUB_CODEC_PCM_20050300, 8, false, false, false, SwrInput::U8, false},
-    {"s8", ZUB_CODEC_PCM_20050100, 8, false, false, false, SwrInput::None, false},
-    {"s16le", ZUB_CODEC_PCM_20050100, 16, false, false, false, SwrInput::S16, false},
-    {"s16le_mono", ZUB_CODEC_PCM_20050100, 16, false, true, false, SwrInput::None, false},
-    {"s16be", ZUB_CODEC_PCM_20050200, 16, false, false, true, SwrInput::S16, true},
-    {"s16be_mono", ZUB_CODEC_PCM_20050200, 16, false, true, true, SwrInput::None, false},
-    {"p20", kHdmv, 20, false, false, false, SwrInput::None, false},
-    {"s24le_to16", ZUB_CODEC_PCM_20050100, 24, false, false, false, SwrInput::None, false},
-    {"s24le_to32", ZUB_CODEC_PCM_20050100, 24, true, false, false, SwrInput::None, false},
-    {"s24be_to16", ZUB_CODEC_PCM_20050601, 24, false, false, false, SwrInput::None, false},
-    {"s24be_to32", ZUB_CODEC_PCM_20050601, 24, true, false, false, SwrInput::None, false},
-    {"s32le_to16", ZUB_CODEC_PCM_20050100, 32, false, false, false, SwrInput::S32, false},
-    {"s32le_to32", ZUB_CODEC_PCM_20050100, 32, true, false, false, SwrInput::S32, false},
-    {"s32be_to16", ZUB_CODEC_PCM_20050701, 32, false, false, true, SwrInput::S32, true},
-    {"s32be_to32", ZUB_CODEC_PCM_20050701, 32, true, false, true, SwrInput::S32, true},
-    {"f32le_to16", ZUB_CODEC_PCM_20050400, 32, false, false, true, SwrInput::Flt, false},
-    {"f32le_to32", ZUB_CODEC_PCM_20050400, 32, true, false, true, SwrInput::Flt, false},
-    {"f32be_to16", ZUB_CODEC_PCM_20050401, 32, false, false, true, SwrInput::Flt, true},
-    {"f32be_to32", ZUB_CODEC_PCM_20050401, 32, true, false, true, SwrInput::Flt, true},
-    {"f64le_to16", ZUB_CODEC_PCM_20050500, 64, false, false, true, SwrInput::Dbl, false},
-    {"f64le_to32", ZUB_CODEC_PCM_20050500, 64, true, false, true, SwrInput::Dbl, false},
-    {"f64be_to16", ZUB_CODEC_PCM_20050501, 64, false, false, true, SwrInput::Dbl, true},
-    {"f64be_to32", ZUB_CODEC_PCM_20050501, 64, true, false, true, SwrInput::Dbl, true},
+    {"u8", "u8", false, false, SwrInput::U8},
+    {"s8", "s8", false, false, SwrInput::None},
+    {"s16le", "s16le", false, false, SwrInput::S16},
+    {"s16le_mono", "s16le", false, true, SwrInput::None},
+    {"s16be", "s16be", false, false, SwrInput::S16},
+    {"s16be_mono", "s16be", false, true, SwrInput::None},
+    {"p20", "p20", false, false, SwrInput::None},
+    {"s24le_to16", "s24le", false, false, SwrInput::None},
+    {"s24le_to32", "s24le", true, false, SwrInput::None},
+    {"s24be_to16", "s24be", false, false, SwrInput::None},
+    {"s24be_to32", "s24be", true, false, SwrInput::None},
+    {"s32le_to16", "s32le", false, false, SwrInput::S32},
+    {"s32le_to32", "s32le", true, false, SwrInput::S32},
+    {"s32be_to16", "s32be", false, false, SwrInput::S32},
+    {"s32be_to32", "s32be", true, false, SwrInput::S32},
+    {"f32le_to16", "f32le", false, false, SwrInput::Flt},
+    {"f32le_to32", "f32le", true, false, SwrInput::Flt},
+    {"f32be_to16", "f32be", false, false, SwrInput::Flt},
+    {"f32be_to32", "f32be", true, false, SwrInput::Flt},
+    {"f64le_to16", "f64le", false, false, SwrInput::Dbl},
+    {"f64le_to32", "f64le", true, false, SwrInput::Dbl},
+    {"f64be_to16", "f64be", false, false, SwrInput::Dbl},
+    {"f64be_to32", "f64be", true, false, SwrInput::Dbl},
 };
 
 // The stereo down-mixes: converted samples of `channels` channels at a width.
@@ -93,10 +102,10 @@ inline PageBuffer page_aligned(std::size_t bytes) {
 }
 
 inline bool is_float32(const Path& path) {
-    return path.codec == ZUB_CODEC_PCM_20050400 || path.codec == ZUB_CODEC_PCM_20050401;
+    return path.sample() == rules::Sample::F32Le || path.sample() == rules::Sample::F32Be;
 }
 inline bool is_float64(const Path& path) {
-    return path.codec == ZUB_CODEC_PCM_20050500 || path.codec == ZUB_CODEC_PCM_20050501;
+    return path.sample() == rules::Sample::F64Le || path.sample() == rules::Sample::F64Be;
 }
 
 // Frame contents: varied bytes for integer input; for float input, values
@@ -110,7 +119,7 @@ inline std::vector<std::uint8_t> frame_contents(const Path& path, std::uint32_t 
     };
     for (std::uint8_t& b : frame) b = static_cast<std::uint8_t>(next() >> 24);
     if (!is_float32(path) && !is_float64(path)) return frame;
-    const bool big = path.codec == ZUB_CODEC_PCM_20050401 || path.codec == ZUB_CODEC_PCM_20050501;
+    const bool big = path.sample() == rules::Sample::F32Be || path.sample() == rules::Sample::F64Be;
     const std::uint32_t unit = is_float64(path) ? 8 : 4;
     for (std::uint32_t u = 0; u < frame_bytes / unit; ++u) {
         const double x = (static_cast<double>(next()) / 4294967296.0 - 0.5) * 2.2;
@@ -119,39 +128,81 @@ inline std::vector<std::uint8_t> frame_contents(const Path& path, std::uint32_t 
     return frame;
 }
 
-// The buffers and the job of one path at one frame size. `pristine` holds the
-// frame as the host sent it, padded with zeros to max(frame, output) bytes, so
-// it also serves as the source of the memcpy reference.
+// The buffers and the decode job of one path at one frame size: one stereo
+// (or mono) stream, the output capacity the frame needs. `frame` holds the
+// HDMV LPCM header, where the path has one, in front of the frame's bytes;
+// `pristine` holds the frame as the host sent it, padded with zeros to
+// max(frame, output) bytes, so it also serves as the source of the memcpy
+// reference.
 struct Setup {
     PageBuffer frame;
     PageBuffer pristine;
     PageBuffer out;
-    pcm::ConvertJob job;
-    std::uint32_t frame_bytes;
+    pcm::DecodeJob job;
+    std::uint32_t header;           // bytes in front of the frame's samples
+    std::uint32_t frame_bytes;      // the samples' bytes
     std::uint32_t output_bytes;
     std::uint32_t reference_bytes;  // max(frame bytes, output bytes)
+
+    std::uint8_t* dest() const { return out.get() + kOutputOffset; }
+    pcm::Frame whole_frame() const { return {frame.get(), header + frame_bytes}; }
+    // The decode call through the engine, with the shipping kernels or the portable loops alone.
+    std::uint32_t decode(pcm::kernels::Isa isa = pcm::kernels::kShippingIsa) const {
+        return pcm::decode(job, whole_frame(), {dest(), output_bytes}, isa).size;
+    }
 };
 
 inline Setup make_setup(const Path& path, std::uint32_t frame_bytes) {
-    const pcm::FormatLookup lookup = pcm::format_of(path.codec, path.bits);
-    const std::uint32_t B = pcm::output_bytes_per_sample(path.bits, path.wide);
-    const std::uint32_t samples = frame_bytes * 8 / path.bits;
+    const std::uint32_t header = rules::header_bytes(path.codec());
+    const std::uint32_t B = rules::output_bytes_per_sample(path.bits(), path.wide);
+    const std::uint32_t samples = frame_bytes * 8 / path.bits();
     const std::uint32_t output_bytes = samples * B * (path.mono ? 2 : 1);
     const std::uint32_t reference_bytes = output_bytes > frame_bytes ? output_bytes : frame_bytes;
-    Setup s{page_aligned(frame_bytes),
-            page_aligned(reference_bytes),
+    Setup s{page_aligned(header + frame_bytes),
+            page_aligned(header + reference_bytes),
             page_aligned(kOutputOffset + reference_bytes),
-            {},
+            {path.codec(), path.mono ? 1u : 2u, path.bits(), 0, path.wide, false, true},
+            header,
             frame_bytes,
             output_bytes,
             reference_bytes};
     const std::vector<std::uint8_t> contents = frame_contents(path, frame_bytes);
-    std::memcpy(s.frame.get(), contents.data(), frame_bytes);
-    std::memset(s.pristine.get(), 0, reference_bytes);
-    std::memcpy(s.pristine.get(), contents.data(), frame_bytes);
+    std::memset(s.pristine.get(), 0, header + reference_bytes);
+    std::memcpy(s.pristine.get() + header, contents.data(), frame_bytes);
+    std::memcpy(s.frame.get(), s.pristine.get(), header + frame_bytes);
     std::memset(s.out.get(), 0, kOutputOffset + reference_bytes);
-    s.job = {lookup.format, s.frame.get(), frame_bytes, samples, B, path.mono, s.out.get() + kOutputOffset,
-             output_bytes};
+    return s;
+}
+
+// A frame of converted samples of `channels` channels at 16 or 32 bits
+// (little-endian, which the treatments read from the frame as they lie) and
+// the decode job of one stream of them with a channel mode.
+struct MixSetup {
+    PageBuffer frame;
+    PageBuffer out;
+    pcm::DecodeJob job;
+    std::uint32_t frame_bytes;
+    std::uint32_t capacity;
+
+    std::uint32_t decode(pcm::kernels::Isa isa = pcm::kernels::kShippingIsa) const {
+        return pcm::decode(job, {frame.get(), frame_bytes}, {out.get() + kOutputOffset, capacity}, isa).size;
+    }
+};
+
+inline void fill_mix_samples(std::uint8_t* p, std::size_t frame_bytes, std::uint32_t bytes);
+
+inline MixSetup make_mix_setup(std::uint32_t channels, std::uint32_t out_bytes, std::uint32_t frame_bytes,
+                               std::uint32_t channel_mode = 0) {
+    // Room for the largest output: five to six grows a frame by a fifth.
+    const std::uint32_t capacity = frame_bytes * 6 / 5 + 64;
+    const rules::SampleFormatName& format = *rules::find_sample_format(out_bytes == 4 ? "s32le" : "s16le");
+    MixSetup s{page_aligned(frame_bytes),
+               page_aligned(kOutputOffset + capacity),
+               {format.codec, channels, format.bits, channel_mode, out_bytes == 4, false, true},
+               frame_bytes,
+               capacity};
+    fill_mix_samples(s.frame.get(), frame_bytes, out_bytes);
+    std::memset(s.out.get(), 0, kOutputOffset + capacity);
     return s;
 }
 

@@ -5,9 +5,10 @@
 //   zub_kernel_probe --decode <path> [frame bytes]
 //   zub_kernel_probe --list
 //
-// With --decode the measured call is the whole zubCALBody_Audio_PCM_Dec call
-// on a stereo instance, instead of the bare kernel, so that the difference of
-// the two counts is the decode call's fixed cost.
+// The measured call is the engine's decode call on a stereo (or mono) stream
+// of the path, or for a mix on a stream of its channels; with --decode it is
+// the whole zubCALBody_Audio_PCM_Dec call on a stereo instance, so that the
+// difference of the two counts is the C face's cost.
 // The measured call is zub_probe_measure(); callgrind counts only inside it
 // (--toggle-collect=zub_probe_measure). A first call outside it warms the
 // caches and the lazy binding, so the count is that of a steady-state frame.
@@ -25,42 +26,39 @@ using namespace zub::bench;
 
 struct Probe {
     Setup* convert = nullptr;
-    zub::pcm::ChannelJob mix{};
-    std::uint8_t* mix_samples = nullptr;
-    std::uint32_t mix_frame_bytes = 0;
+    MixSetup* mix = nullptr;
     PCMDecoderHandle* decoder = nullptr;  // --decode: the instance the Dec call runs on
 };
 
 Probe g_probe;
 
+// The frame as the host sent it (a mix only reads its frame).
 void refresh() {
     if (g_probe.convert != nullptr) {
         Setup& s = *g_probe.convert;
-        std::memcpy(s.frame.get(), s.pristine.get(), s.frame_bytes);
-    } else {
-        fill_mix_samples(g_probe.mix_samples, g_probe.mix_frame_bytes, g_probe.mix.out_bytes);
+        std::memcpy(s.frame.get(), s.pristine.get(), s.header + s.frame_bytes);
     }
 }
 
 // A stereo (or mono) instance of the path's codec type and width, as the
 // decode benchmark sets it up.
 bool open_decoder(const Path& path, Setup& s) {
-    if (path.codec == kHdmv) {
+    if (path.hdmv()) {
         std::fprintf(stderr, "zub_kernel_probe: HDMV frames need a header; %s has no decode probe\n", path.name);
         return false;
     }
     std::uint32_t rate = 48000;
     std::int32_t channels = path.mono ? 1 : 2;
-    std::uint32_t bits = path.bits;
+    std::uint32_t bits = path.bits();
     std::uint32_t samples_per_channel = 0;
     PCMDecoderHandle* handle = nullptr;
-    if (zubCALBody_Audio_PCM_Init(path.codec, 0, 0, s.frame.get(), static_cast<std::int32_t>(s.frame_bytes), &rate,
+    if (zubCALBody_Audio_PCM_Init(path.codec(), 0, 0, s.frame.get(), static_cast<std::int32_t>(s.frame_bytes), &rate,
                                   &channels, &bits, &samples_per_channel, 0, &handle) != 0) {
         std::fprintf(stderr, "zub_kernel_probe: Init refused %s\n", path.name);
         return false;
     }
     handle->uNumOfChannels = path.mono ? 1 : 2;
-    handle->uBitsPerSample = path.bits;
+    handle->uBitsPerSample = path.bits();
     handle->bWideOutput = path.wide ? 1 : 0;
     handle->uChannelMode = 0;
     g_probe.decoder = handle;
@@ -75,15 +73,11 @@ static __attribute__((noinline)) std::uint32_t run_once() {
         Setup& s = *g_probe.convert;
         std::uint32_t size = s.output_bytes;
         std::uint32_t result = 0;
-        zubCALBody_Audio_PCM_Dec(s.frame.get(), s.frame_bytes, s.job.dest, &size, 0, 0, 0, &result,
-                                 g_probe.decoder);
+        zubCALBody_Audio_PCM_Dec(s.frame.get(), s.frame_bytes, s.dest(), &size, 0, 0, 0, &result, g_probe.decoder);
         return size;
     }
-    if (g_probe.convert != nullptr) {
-        const zub::pcm::ConvertJob& job = g_probe.convert->job;
-        return zub::pcm::convert(job) * job.out_bytes * (job.mono ? 2 : 1);
-    }
-    return zub::pcm::post_process(g_probe.mix).size;
+    if (g_probe.convert != nullptr) return g_probe.convert->decode();
+    return g_probe.mix->decode();
 }
 
 // The call that callgrind counts; the warm-up calls run_once() directly.
@@ -106,7 +100,7 @@ int main(int argc, char** argv) {
     }
     const std::uint32_t frame_bytes = argc >= 3 ? static_cast<std::uint32_t>(std::strtoul(argv[2], nullptr, 0)) : 32768;
     Setup setup;
-    PageBuffer mix_buffer;
+    MixSetup mix;
     bool found = false;
     for (const Path& p : kPaths) {
         if (std::strcmp(p.name, argv[1]) != 0) continue;
@@ -117,11 +111,8 @@ int main(int argc, char** argv) {
     }
     for (const MixPath& p : kMixPaths) {
         if (std::strcmp(p.name, argv[1]) != 0) continue;
-        mix_buffer = page_aligned(kOutputOffset + frame_bytes);
-        g_probe.mix_samples = mix_buffer.get() + kOutputOffset;
-        g_probe.mix_frame_bytes = frame_bytes;
-        const std::uint32_t samples = frame_bytes / p.out_bytes;
-        g_probe.mix = {g_probe.mix_samples, frame_bytes, samples, samples, p.channels, p.out_bytes, 0};
+        mix = make_mix_setup(p.channels, p.out_bytes, frame_bytes);
+        g_probe.mix = &mix;
         found = true;
     }
     if (decode && g_probe.decoder == nullptr && found) {

@@ -1,8 +1,8 @@
-// What the fuzz targets share: frames and output buffers against guard pages,
-// and a pair of decoder instances that take every call together, one through
-// the library's C entry points (the shipping kernels), one through the
-// engine with the portable reference kernels, and must agree on everything
-// a host sees after each call.
+// What the fuzz targets share: frames and output buffers against guard pages
+// on both sides, and a pair of decoder instances that take every call
+// together, one through the library's C entry points (the shipping kernels),
+// one through the engine with the portable loops alone, and must agree on
+// everything a host sees after each call.
 #pragma once
 
 #include <sys/mman.h>
@@ -23,22 +23,26 @@ inline void check(bool condition) {
     if (!condition) __builtin_trap();
 }
 
-// A writable region whose last usable byte sits just before a PROT_NONE page,
-// so that a read past a frame or a write at or beyond a capacity faults.
+// A writable region between two PROT_NONE pages, so that a read or write
+// before the start of a buffer placed at its start, or past the end of one
+// placed at its end, faults.
 class GuardedRegion {
 public:
     GuardedRegion() {
         const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
         const size_t usable = (kMaxBytes + page - 1) / page * page;
-        void* map = mmap(nullptr, usable + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        auto* map = static_cast<uint8_t*>(
+            mmap(nullptr, usable + 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
         if (map == MAP_FAILED) __builtin_trap();
-        end_ = static_cast<uint8_t*>(map) + usable;
-        if (mprotect(end_, page, PROT_NONE) != 0) __builtin_trap();
+        start_ = map + page;
+        end_ = start_ + usable;
+        if (mprotect(map, page, PROT_NONE) != 0 || mprotect(end_, page, PROT_NONE) != 0) __builtin_trap();
     }
-    // `size` bytes ending at the guard page.
-    uint8_t* place(size_t size) { return end_ - size; }
+    // `size` bytes ending at the upper guard page, or starting at the lower one.
+    uint8_t* place(size_t size, bool at_start) { return at_start ? start_ : end_ - size; }
 
 private:
+    uint8_t* start_;
     uint8_t* end_;
 };
 
@@ -52,12 +56,13 @@ struct DecCall {
 };
 
 // Two instances of one stream. `shipping` is driven through the exported
-// entry points; `portable` through zub::body::decode_instance with the portable
-// kernels, its result and size words written as the C entry point writes
-// them. Every call goes to both, each with its own copy of the frame and its
-// own output buffer (filled alike beforehand), and both must leave the same
-// status, result word, size word, output bytes over the whole capacity,
-// rewritten frame, and handle words.
+// entry points; `portable` through zub::body::decode_instance with the
+// portable loops alone, its result and size words written as the C entry
+// point writes them. Every call goes to both, each with its own copy of the
+// frame and its own output buffer (filled alike beforehand), and both must
+// leave the same status, result word, size word, output bytes over the whole
+// capacity, rewritten frame, and handle words. The calls alternate between
+// buffers that end against a guard page and buffers that start against one.
 class TwinDecoder {
 public:
     ~TwinDecoder() {
@@ -72,7 +77,7 @@ public:
         int32_t status[2];
         uint32_t words[2][4];
         for (int i = 0; i < 2; ++i) {
-            uint8_t* frame = frames(i).place(length);
+            uint8_t* frame = frames(i).place(length, false);
             if (length != 0) std::memcpy(frame, first, length);
             uint32_t rate = 48000, samples = 0, width = bits;
             int32_t count = channels;
@@ -113,11 +118,12 @@ public:
     // One frame through both; returns the shipping instance's call.
     DecCall decode(const uint8_t* bytes, size_t length, uint32_t capacity) {
         DecCall calls[2];
+        at_start_ = !at_start_;
         for (int i = 0; i < 2; ++i) {
             DecCall& call = calls[i];
-            call.frame = frames(i).place(length);
+            call.frame = frames(i).place(length, at_start_);
             if (length != 0) std::memcpy(call.frame, bytes, length);
-            call.out = outputs(i).place(capacity);
+            call.out = outputs(i).place(capacity, at_start_);
             std::memset(call.out, 0xA5, capacity);
             call.size = capacity;
             call.result = 0xFFFFFFFF;
@@ -125,8 +131,9 @@ public:
         calls[0].status = zubCALBody_Audio_PCM_Dec(calls[0].frame, static_cast<uint32_t>(length), calls[0].out,
                                                    &calls[0].size, 0xDEAD, 0xBEEF, 0xF00D, &calls[0].result,
                                                    shipping_);
-        const pcm::DecodeOutcome outcome = body::decode_instance<pcm::KernelSet::Portable>(
-            *portable_, {calls[1].frame, static_cast<uint32_t>(length)}, {calls[1].out, capacity});
+        const pcm::DecodeOutcome outcome = body::decode_instance(
+            *portable_, {calls[1].frame, static_cast<uint32_t>(length)}, {calls[1].out, capacity},
+            pcm::kernels::Isa::Portable);
         calls[1].status = outcome.status;
         calls[1].result = outcome.result;
         if (outcome.size_changed) calls[1].size = outcome.size;
@@ -161,6 +168,7 @@ private:
 
     PCMDecoderHandle* shipping_ = nullptr;
     PCMDecoderHandle* portable_ = nullptr;
+    bool at_start_ = false;
 };
 
 }  // namespace zub::fuzz

@@ -136,9 +136,12 @@ inline double double_from_bits(std::uint64_t bits) {
 // ------------------------------------------------------------ load policies
 //
 // Each policy has kUnitBytes (bytes of one input unit), kSamplesPerUnit (2 for
-// packed 20-bit pairs, else 1) and word(unit, slot): the full-scale word of
-// sample `slot` of the unit. A sample reads only bytes of its own unit that
-// lie before the end of the sample, so a cut final unit is never overrun.
+// packed 20-bit pairs, else 1), word(unit, slot): the full-scale word of
+// sample `slot` of the unit, and upper(unit, slot): its 16-bit output,
+// upper_half(word(unit, slot)), read as 16 bits where the sample allows it,
+// so that loops of 16-bit output run on 16-bit lanes. A sample reads only
+// bytes of its own unit that lie before the end of the sample, so a cut final
+// unit is never overrun.
 
 namespace load {
 
@@ -155,19 +158,25 @@ struct U8 : Single<1> {
     static std::int32_t word(const std::uint8_t* u, std::uint32_t) {
         return word_from_top_bits(std::uint32_t{u[0]} ^ 0x80u, 8);
     }
+    static std::uint16_t upper(const std::uint8_t* u, std::uint32_t) {
+        return static_cast<std::uint16_t>((u[0] ^ 0x80u) << 8);
+    }
 };
 struct S8 : Single<1> {
     static std::int32_t word(const std::uint8_t* u, std::uint32_t) { return word_from_top_bits(u[0], 8); }
+    static std::uint16_t upper(const std::uint8_t* u, std::uint32_t) { return static_cast<std::uint16_t>(u[0] << 8); }
 };
 struct S16Le : Single<2> {
     static std::int32_t word(const std::uint8_t* u, std::uint32_t) {
         return word_from_top_bits(load_le16(u), 16);
     }
+    static std::uint16_t upper(const std::uint8_t* u, std::uint32_t) { return load_native<std::uint16_t>(u); }
 };
 struct S16Be : Single<2> {
     static std::int32_t word(const std::uint8_t* u, std::uint32_t) {
         return word_from_top_bits(load_be16(u), 16);
     }
+    static std::uint16_t upper(const std::uint8_t* u, std::uint32_t) { return __builtin_bswap16(load_native<std::uint16_t>(u)); }
 };
 // Two 20-bit samples in 5 bytes, big-endian: A in b0, b1 and the high nibble
 // of b2; B in the low nibble of b2, b3 and b4. A sample A exists only when
@@ -179,42 +188,51 @@ struct P20Be {
         const std::uint32_t bits = slot == 0 ? load_be24(u) >> 4 : load_be24(u + 2) & 0xFFFFFu;
         return word_from_top_bits(bits, 20);
     }
+    static std::uint16_t upper(const std::uint8_t* u, std::uint32_t slot) { return upper_half(word(u, slot)); }
 };
 struct S24Le : Single<3> {
     static std::int32_t word(const std::uint8_t* u, std::uint32_t) {
         return word_from_top_bits(load_le24(u), 24);
     }
+    static std::uint16_t upper(const std::uint8_t* u, std::uint32_t) { return load_native<std::uint16_t>(u + 1); }
 };
 struct S24Be : Single<3> {
     static std::int32_t word(const std::uint8_t* u, std::uint32_t) {
         return word_from_top_bits(load_be24(u), 24);
     }
+    static std::uint16_t upper(const std::uint8_t* u, std::uint32_t) { return __builtin_bswap16(load_native<std::uint16_t>(u)); }
 };
 struct S32Le : Single<4> {
     static std::int32_t word(const std::uint8_t* u, std::uint32_t) { return to_word(load_le32(u)); }
+    static std::uint16_t upper(const std::uint8_t* u, std::uint32_t) { return load_native<std::uint16_t>(u + 2); }
 };
 struct S32Be : Single<4> {
     static std::int32_t word(const std::uint8_t* u, std::uint32_t) { return to_word(load_be32(u)); }
+    static std::uint16_t upper(const std::uint8_t* u, std::uint32_t) { return __builtin_bswap16(load_native<std::uint16_t>(u)); }
 };
 struct F32Le : Single<4> {
     static std::int32_t word(const std::uint8_t* u, std::uint32_t) {
         return word_from_binary32(float_from_bits(load_le32(u)));
     }
+    static std::uint16_t upper(const std::uint8_t* u, std::uint32_t slot) { return upper_half(word(u, slot)); }
 };
 struct F32Be : Single<4> {
     static std::int32_t word(const std::uint8_t* u, std::uint32_t) {
         return word_from_binary32(float_from_bits(load_be32(u)));
     }
+    static std::uint16_t upper(const std::uint8_t* u, std::uint32_t slot) { return upper_half(word(u, slot)); }
 };
 struct F64Le : Single<8> {
     static std::int32_t word(const std::uint8_t* u, std::uint32_t) {
         return word_from_real(double_from_bits(load_le64(u)));
     }
+    static std::uint16_t upper(const std::uint8_t* u, std::uint32_t slot) { return upper_half(word(u, slot)); }
 };
 struct F64Be : Single<8> {
     static std::int32_t word(const std::uint8_t* u, std::uint32_t) {
         return word_from_real(double_from_bits(load_be64(u)));
     }
+    static std::uint16_t upper(const std::uint8_t* u, std::uint32_t slot) { return upper_half(word(u, slot)); }
 };
 
 }  // namespace load
