@@ -8,7 +8,7 @@ if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(arm|ARM)" AND CMAKE_OBJDUMP)
       "-DOBJDUMP=${CMAKE_OBJDUMP}"
       "-DLIBRARY=$<TARGET_FILE:wrapzubpcmcalbody>"
       "-DCOMPILER=${CMAKE_CXX_COMPILER_ID}"
-      "-DTABLE=${PROJECT_SOURCE_DIR}/pcm_engine/kernels/table.h"
+      "-DTABLE=${PROJECT_SOURCE_DIR}/pcm_engine/kernels/table.cpp"
       -P "${CMAKE_CURRENT_LIST_DIR}/check_neon.cmake")
   set_tests_properties(arm_kernels_use_neon PROPERTIES LABELS packaging)
 endif()

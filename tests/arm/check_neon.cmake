@@ -1,11 +1,11 @@
 # Checks that the ARM build of the library runs its kernels on NEON:
 # disassembles the shared library and, for every kernel that the kernel
-# table (pcm_engine/kernels/table.h) names in its NEON column, counts the
+# table (pcm_engine/kernels/table.cpp) names in its NEON column, counts the
 # NEON instructions of the kernel and of every function of the library that
 # it calls, directly or further down (what the kernel runs).
 #
 #   cmake -DOBJDUMP=llvm-objdump-14 -DLIBRARY=libwrapzubpcmcalbody.so -DCOMPILER=Clang \
-#         -DTABLE=pcm_engine/kernels/table.h -P check_neon.cmake
+#         -DTABLE=pcm_engine/kernels/table.cpp -P check_neon.cmake
 #
 # OBJDUMP is GNU objdump for the target or llvm-objdump; both print
 # "<name>:" headers and "<name>" call targets. COMPILER is the build's
@@ -21,34 +21,76 @@ foreach(var OBJDUMP LIBRARY COMPILER TABLE)
 endforeach()
 
 # The NEON instructions a kernel must hold beyond a vector instruction at
-# all: byte reversals for the big-endian 16-bit samples, interleaving stores
-# for 8-bit samples and mono pairs, de-interleaving loads for 32-bit words
-# (whose bytes are stored reversed for big-endian ones), float to word
-# conversions for binary32, table lookups for the packed 20-bit samples,
-# structure loads for the 24-bit formats (three bytes a sample), the
-# down-mixes (the de-interleaving loads of 6 and 8 channels) and the fold to
-# six and the five-to-six expansion (their interleaving stores of sample
-# pairs). A kernel of the table that is not listed needs NEON only.
-set(kinds_unsigned8      "vst2\\.8")
-set(kinds_signed8        "vst2\\.8")
-set(kinds_int16_little   "vst2\\.16")
-set(kinds_int16_big      "vrev16\\.8")
-set(kinds_packed20       "vtbl\\.8")
-set(kinds_int24_little   "vld3\\.8")
-set(kinds_int24_big      "vld3\\.8")
-set(kinds_int32_little   "vld2\\.16")
-set(kinds_int32_big      "vld4\\.8")
-set(kinds_float32_little "vcvt\\.s32\\.f32\t[qd]")
-set(kinds_float32_big    "vcvt\\.s32\\.f32\t[qd]")
-set(kinds_down_mix16     "vld3\\.32|vld4\\.32")
-set(kinds_down_mix32     "vld3\\.32|vld4\\.32")
-set(kinds_fold_to_six    "vst3\\.32")
-set(kinds_five_to_six    "vst3\\.32")
-set(kinds_reorder_hdmv6  "vst3\\.32")
-set(kinds_reorder_hdmv6_swapped "vrev16\\.8")
-set(kinds_unpad_hdmv16_swapped "vld2\\.16|vld4\\.16|vst3\\.16|vld2\\.8|vzip\\.8")
-set(kinds_unpad_hdmv24_to16 "vld3\\.8|vzip\\.8|vuzp\\.8|vsli\\.32")
-set(kinds_unpad_hdmv24_to32 "vld3\\.8|vtbl\\.8|vst4\\.8")
+# all (every kind listed): byte reversals for the big-endian 16-bit samples,
+# interleaving stores for 8-bit samples and mono pairs, de-interleaving loads
+# for 32-bit words (whose bytes are stored reversed for big-endian ones),
+# float to word conversions for binary32, table lookups for the packed
+# 20-bit samples and the 5- and 7-channel groups, structure loads for the
+# 24-bit formats (three bytes a sample) and for the down-mixes, interleaving
+# stores of sample pairs for the fold to six and the five-to-six expansion.
+# A kernel of the table that is not listed needs NEON only.
+set(kinds_u8_to16              "vst2\\.8")
+set(kinds_u8_to16_twice        "vst4\\.8")
+set(kinds_s8_to16              "vst2\\.8")
+set(kinds_s8_to16_twice        "vst4\\.8")
+set(kinds_s16le_to16_twice     "vst2\\.16")
+set(kinds_s16be_to16           "vrev16\\.8")
+set(kinds_s16be_to16_twice     "vrev16\\.8|vst2\\.16")
+set(kinds_s16be_frame          "vrev16\\.8")
+set(kinds_p20be_to16           "vtbl\\.8")
+set(kinds_s24le_to16           "vld3\\.8")
+set(kinds_s24le_to32           "vld3\\.8|vst4\\.8")
+set(kinds_s24be_to16           "vld3\\.8")
+set(kinds_s24be_to32           "vld3\\.8|vst4\\.8")
+set(kinds_s32le_to16           "vld2\\.16")
+set(kinds_s32be_to16           "vld4\\.8")
+set(kinds_s32be_to32           "vld4\\.8")
+set(kinds_s32be_frame          "vld4\\.8")
+set(kinds_f32le_to16           "vcvt\\.s32\\.f32\t[qd]")
+set(kinds_f32le_to32           "vcvt\\.s32\\.f32\t[qd]")
+set(kinds_f32le_frame          "vcvt\\.s32\\.f32\t[qd]")
+set(kinds_f32be_to16           "vcvt\\.s32\\.f32\t[qd]|vrev32\\.8")
+set(kinds_f32be_to32           "vcvt\\.s32\\.f32\t[qd]|vrev32\\.8")
+set(kinds_f32be_frame          "vcvt\\.s32\\.f32\t[qd]|vrev32\\.8")
+set(kinds_f64be_to16           "vrev64\\.8")
+set(kinds_f64be_to32           "vrev64\\.8")
+set(kinds_f64be_frame          "vrev64\\.8")
+set(kinds_hdmv_s16_mono        "vld2\\.16|vrev16\\.8")
+set(kinds_hdmv_s16_ch3         "vld4\\.16|vst3\\.16")
+set(kinds_hdmv_s16_ch5         "vld2\\.8|vzip\\.8")
+set(kinds_hdmv_s16_six         "vrev16\\.8|vst3\\.32")
+set(kinds_hdmv_s16_ch7         "vld2\\.8|vzip\\.8")
+set(kinds_hdmv_s24_mono_to16   "vld3\\.8|vsli\\.32")
+set(kinds_hdmv_s24_ch3_to16    "vld3\\.8|vuzp\\.8|vst3\\.16")
+set(kinds_hdmv_s24_ch5_to16    "vld3\\.8|vzip\\.8")
+set(kinds_hdmv_s24_six_to16    "vld3\\.8|vst3\\.32")
+set(kinds_hdmv_s24_ch7_to16    "vld3\\.8|vzip\\.8")
+set(kinds_hdmv_s24_mono_to32   "vld3\\.8|vtbl\\.8|vst4\\.8")
+set(kinds_hdmv_s24_ch3_to32    "vld3\\.8|vtbl\\.8|vst4\\.8")
+set(kinds_hdmv_s24_ch5_to32    "vld3\\.8|vtbl\\.8|vst4\\.8")
+set(kinds_hdmv_s24_ch7_to32    "vld3\\.8|vtbl\\.8|vst4\\.8")
+set(kinds_down_mix16_ch3       "vld3\\.16")
+set(kinds_down_mix16_ch4       "vld4\\.16")
+set(kinds_down_mix16_ch5       "vld4\\.8|vtbl\\.8")
+set(kinds_down_mix16_ch6       "vld3\\.32")
+set(kinds_down_mix16_ch7       "vld4\\.8|vtbl\\.8")
+set(kinds_down_mix16_ch8       "vld4\\.32")
+set(kinds_down_mix32_ch3       "vld3\\.32")
+set(kinds_down_mix32_ch4       "vld4\\.32")
+set(kinds_down_mix32_ch6       "vld3\\.32")
+set(kinds_down_mix32_ch8       "vld4\\.32")
+set(kinds_fold_to_six_ch7      "vst3\\.32")
+set(kinds_fold_to_six_ch8      "vld4\\.32|vst3\\.32")
+set(kinds_five_to_six          "vst3\\.32")
+set(kinds_down_mix16_be_ch3    "vld3\\.16|vrev16\\.8")
+set(kinds_down_mix16_be_ch4    "vld4\\.16|vrev16\\.8")
+set(kinds_down_mix16_be_ch5    "vtbl\\.8|vst2\\.8")
+set(kinds_down_mix16_be_ch6    "vld3\\.32|vrev16\\.8")
+set(kinds_down_mix16_be_ch7    "vtbl\\.8|vst2\\.8")
+set(kinds_down_mix16_be_ch8    "vld4\\.32|vrev16\\.8")
+set(kinds_down_mix16_hdmv6_be  "vld3\\.32|vrev16\\.8")
+set(kinds_down_mix16_hdmv6     "vld3\\.32")
+set(kinds_down_mix32_hdmv6     "vld3\\.32")
 
 # The kernels of the table's NEON column, each with its kinds.
 file(READ "${TABLE}" table)
@@ -57,7 +99,7 @@ set(entries "")
 set(seen_kernels "")
 foreach(item IN LISTS named)
   string(REGEX REPLACE "ZUB_NEON\\(([a-z0-9_]+)\\)" "\\1" kernel "${item}")
-  if(kernel STREQUAL "kernel" OR kernel IN_LIST seen_kernels)
+  if(kernel STREQUAL "name" OR kernel IN_LIST seen_kernels)
     continue()
   endif()
   list(APPEND seen_kernels "${kernel}")
