@@ -24,7 +24,7 @@
 // before the end of its own input (binary64 words are packed from the frame's
 // start; a down-mix block of G groups writes its 2G outputs within its own
 // G * ch input samples), so they only overwrite input already read.
-#include "pcm_engine/kernels/avx2.h"
+#include "pcm_engine/kernels/span.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
 

@@ -27,7 +27,7 @@
 // from unit k writes bytes [4k, 4k + 4n) of the units [8k, 8k + 8n) it read;
 // a down-mix block of G groups writes its 2G outputs (6G for the fold) within
 // its own G * ch input samples).
-#include "pcm_engine/kernels/neon.h"
+#include "pcm_engine/kernels/span.h"
 
 #if defined(__ARM_NEON)
 
