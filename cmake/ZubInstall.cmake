@@ -11,6 +11,21 @@
 
 include(CMakePackageConfigHelpers)
 
+# The library carries no run path. Debian's liblog lives in a private
+# "android" folder that the loader does not search, so a program that links
+# the installed library there links liblog as well (kept, though it calls
+# nothing of it) and finds it through its own run path: the .pc file and the
+# CMake package add both. Android's loader finds liblog by itself.
+set(ZUB_PC_LIBLOG "")
+set(ZUB_LIBLOG_FOR_CONSUMERS "")
+if(NOT ANDROID AND AndroidLog_LIBRARY)
+  get_filename_component(_zub_liblog_dir "${AndroidLog_LIBRARY}" DIRECTORY)
+  if(NOT _zub_liblog_dir IN_LIST CMAKE_C_IMPLICIT_LINK_DIRECTORIES)
+    set(ZUB_PC_LIBLOG " -Wl,--push-state,--no-as-needed -L${_zub_liblog_dir} -llog -Wl,--pop-state -Wl,-rpath,${_zub_liblog_dir}")
+    set(ZUB_LIBLOG_FOR_CONSUMERS "${AndroidLog_LIBRARY}")
+  endif()
+endif()
+
 set(ZUB_INSTALL_CMAKEDIR "${CMAKE_INSTALL_LIBDIR}/cmake/wrapzubpcmcalbody")
 set(ZUB_INSTALL_PKGCONFIGDIR "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
 

@@ -245,7 +245,10 @@ def run_chunk(driver, sysroot, library, paths, begin, end, profile=False):
 
 
 def qemu_command(sysroot):
-    return ["qemu-arm", "-L", sysroot, "-E", "LD_LIBRARY_PATH=%s/lib" % sysroot]
+    # liblog for the target: Debian's lives in its multiarch "android" folder,
+    # which the library's loader finds only through the search path.
+    liblog = "/usr/lib/%s/android" % os.path.basename(sysroot)
+    return ["qemu-arm", "-L", sysroot, "-E", "LD_LIBRARY_PATH=%s/lib:%s" % (sysroot, liblog)]
 
 
 def main():

@@ -1,7 +1,9 @@
 # Reads the built shared library with readelf and checks what a host's loader
 # relies on: the ELF class and machine of the target, the SONAME, the exact
-# NEEDED list, the hardening (BIND_NOW, full RELRO, no text relocations, no
-# executable stack), the sizes of the exported data words and, for 32-bit
+# NEEDED list, no run path (a device's loader finds liblog by itself; a
+# build-host folder, or an empty element that stands for the working
+# directory, has no place in it), the hardening (BIND_NOW, full RELRO, no
+# text relocations, no executable stack), the sizes of the exported data words and, for 32-bit
 # ARM, the instruction set and the soft-float calling convention.
 #
 # cmake -DREADELF=readelf -DLIBRARY=libwrapzubpcmcalbody.so -DPOINTER_BYTES=4
@@ -69,9 +71,13 @@ if(MACHINE STREQUAL "ARM")
   endif()
 endif()
 
-# Dynamic section: SONAME, NEEDED, BIND_NOW, no TEXTREL.
+# Dynamic section: SONAME, NEEDED, no RUNPATH or RPATH, BIND_NOW, no TEXTREL.
 readelf(-d)
 set(dynamic "${readelf_output}")
+string(REGEX MATCHALL "\\((RUNPATH|RPATH)\\)[^\n]*" run_paths "${dynamic}")
+foreach(line IN LISTS run_paths)
+  fail("a run path: ${line}")
+endforeach()
 string(REGEX MATCH "\\(SONAME\\)[^[]*\\[([^]]*)\\]" _ "${dynamic}")
 if(NOT CMAKE_MATCH_1 STREQUAL SONAME)
   fail("SONAME '${CMAKE_MATCH_1}', expected ${SONAME}")
