@@ -112,16 +112,15 @@ struct Delivery {
 
 // The treatment of `written` converted samples that lie at `in` (the
 // destination, or the frame where the conversion would only have copied
-// them), in groups of `slots` samples (the channels, or an HDMV group with
-// its padding), into the destination. A fused form passes its own kernel.
-Delivery treat(const Stream& s, std::uint8_t* in, std::uint32_t written, const Kernel* fused = nullptr,
-               std::uint32_t slots = 0) {
+// them) into the destination. A fused form passes its own kernel, which
+// takes the groups as it finds them (with their padding, or big-endian).
+Delivery treat(const Stream& s, std::uint8_t* in, std::uint32_t written, const Kernel* fused = nullptr) {
     const std::uint32_t B = s.out_bytes;
     const Treatment t = s.treatment;
     if (rules::leaves_samples(t)) return {modular_mul(rules::delivered_samples(t, written, s.channels), B), 0};
     const std::uint32_t groups = written / s.channels;
     if (fused != nullptr) {
-        kernels::run(*fused, s.isa, {in, s.dest, 0, groups, slots});
+        kernels::run(*fused, s.isa, {in, s.dest, 0, groups});
         return {2 * groups * B, 0};
     }
     const kernels::TreatmentRow* row = kernels::treatment_row(t, s.channels, B);
@@ -140,7 +139,8 @@ Delivery treat(const Stream& s, std::uint8_t* in, std::uint32_t written, const K
 // ---------------------------------------------------------------- the stages
 
 // Converts and treats the frame: the separate stages, or where the kernel
-// table has a fused form for the layout, that form.
+// table has a fused form for the layout, that form. The routing gives the
+// down-mixes 3 to 8 channels only, for which every fused row below exists.
 Delivery convert_and_treat(const Stream& s) {
     const bool down_mix16 = s.treatment == Treatment::DownMix16;
     const bool down_mix = down_mix16 || s.treatment == Treatment::DownMix32;
@@ -151,11 +151,11 @@ Delivery convert_and_treat(const Stream& s) {
         // HDMV 5.1, mixed in its own order.
         if (s.sample == Sample::S16Be && down_mix16) {
             swap_pairs_from(s, fit / 6 * 6);
-            return treat(s, s.payload, fit, &kernels::fused_row(kernels::Fused::DownMix16Hdmv6FromBigEndian, 6)->kernel, 6);
+            return treat(s, s.payload, fit, &kernels::fused_row(kernels::Fused::DownMix16Hdmv6FromBigEndian, 6)->kernel);
         }
         convert(s, fit);
         const kernels::Fused form = down_mix16 ? kernels::Fused::DownMix16Hdmv6 : kernels::Fused::DownMix32Hdmv6;
-        return treat(s, s.dest, fit, &kernels::fused_row(form, 6)->kernel, 6);
+        return treat(s, s.dest, fit, &kernels::fused_row(form, 6)->kernel);
     }
 
     if (groups != nullptr) {
@@ -171,13 +171,13 @@ Delivery convert_and_treat(const Stream& s) {
                                                    : kernels::Fused::DownMix16FromBigEndian;
             if (s.sample == Sample::S16Be) {
                 swap_pairs_from(s, mixed * slots);
-                return treat(s, s.payload, fit, &kernels::fused_row(form, slots)->kernel, slots);
+                return treat(s, s.payload, fit, &kernels::fused_row(form, slots)->kernel);
             }
             if (mixed * slots <= s.capacity / 2) {
                 kernels::run(kernels::conversion(Sample::S24Be, Out::To16), s.isa, {s.payload, s.dest, 0, mixed * slots});
                 const Kernel& mix = slots == 6 ? kernels::fused_row(kernels::Fused::DownMix16Hdmv6, 6)->kernel
                                                : kernels::treatment_row(Treatment::DownMix16, 8, 2)->kernel;
-                return treat(s, s.dest, fit, &mix, slots);
+                return treat(s, s.dest, fit, &mix);
             }
         }
         if (const kernels::HdmvRow* row = kernels::hdmv_row(s.sample, s.out_bytes, groups->channels)) {
@@ -191,8 +191,7 @@ Delivery convert_and_treat(const Stream& s) {
         // The groups mixed are swapped back into the frame as they are read;
         // the rest of the frame is swapped here, every whole pair as always.
         swap_pairs_from(s, fit / s.channels * s.channels);
-        return treat(s, s.payload, fit, &kernels::fused_row(kernels::Fused::DownMix16FromBigEndian, s.channels)->kernel,
-                     s.channels);
+        return treat(s, s.payload, fit, &kernels::fused_row(kernels::Fused::DownMix16FromBigEndian, s.channels)->kernel);
     }
     // Little-endian samples of the output width are the converted samples
     // already: a treatment that reads each once and writes fewer reads them
