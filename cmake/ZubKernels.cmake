@@ -38,7 +38,7 @@ function(zub_kernel_options out processor compiler report)
     # boundary, and every loop starts on a 32-byte one, so that their layout
     # does not move with the code around them.
     if(processor MATCHES "^(x86_64|AMD64|amd64)$")
-      list(APPEND options -falign-functions=64 -falign-loops=32)
+      list(APPEND options -falign-functions=64 -falign-loops=64)
     endif()
     if(processor MATCHES "^(arm|ARM)" AND compiler STREQUAL "GNU")
       list(APPEND options -funsafe-math-optimizations)
