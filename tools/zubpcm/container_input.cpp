@@ -189,9 +189,9 @@ public:
             info_.bits = header.bits;
         } else {
             const SampleFormat& sample = *find_sample_format(format_name);
-            info_.codec_type = sample.codec_type;
+            info_.codec_type = sample.codec;
             info_.bits = sample.bits;
-            info_.block_align = sample.bytes * info_.channels;
+            info_.block_align = sample_bytes(sample) * info_.channels;
             if (info_.channels == 0 || info_.rate == 0) {
                 throw bad_input(path, describe_stream(*stream_) + " has no channels or no sampling rate");
             }

@@ -20,21 +20,6 @@
 namespace zubpcm {
 namespace {
 
-constexpr SampleFormat kSampleFormats[] = {
-    {"u8", ZUB_CODEC_PCM_20050300, 8, 1, "unsigned 8-bit"},
-    {"s8", ZUB_CODEC_PCM_20050100, 8, 1, "signed 8-bit"},
-    {"s16le", ZUB_CODEC_PCM_20050100, 16, 2, "signed 16-bit little-endian"},
-    {"s16be", ZUB_CODEC_PCM_20050200, 16, 2, "signed 16-bit big-endian"},
-    {"s24le", ZUB_CODEC_PCM_20050100, 24, 3, "signed 24-bit little-endian"},
-    {"s24be", ZUB_CODEC_PCM_20050601, 24, 3, "signed 24-bit big-endian"},
-    {"s32le", ZUB_CODEC_PCM_20050700, 32, 4, "signed 32-bit little-endian"},
-    {"s32be", ZUB_CODEC_PCM_20050701, 32, 4, "signed 32-bit big-endian"},
-    {"f32le", ZUB_CODEC_PCM_20050400, 32, 4, "32-bit float little-endian"},
-    {"f32be", ZUB_CODEC_PCM_20050401, 32, 4, "32-bit float big-endian"},
-    {"f64le", ZUB_CODEC_PCM_20050500, 64, 8, "64-bit float little-endian"},
-    {"f64be", ZUB_CODEC_PCM_20050501, 64, 8, "64-bit float big-endian"},
-};
-
 // Enough for any speaker layout; keeps frame sizes far from overflow.
 constexpr uint32_t kMaxRawChannels = 1024;
 
@@ -195,11 +180,11 @@ StreamInfo raw_stream_info(const InputRequest& request, const SampleFormat& form
     info.path = request.path;
     info.container = "raw";
     info.format = format.name;
-    info.codec_type = format.codec_type;
+    info.codec_type = format.codec;
     info.rate = *request.rate;
     info.channels = *request.channels;
     info.bits = format.bits;
-    info.block_align = format.bytes * info.channels;
+    info.block_align = sample_bytes(format) * info.channels;
     info.total_bytes = size;
     info.total_sample_frames = size / info.block_align;
     return info;
@@ -290,7 +275,7 @@ std::optional<StreamInfo> read_wav_stream_header(const InputRequest& request, St
         for (const WavSamples& samples : kWavSamples) {
             if (samples.tag == tag && samples.bits == bits) format = find_sample_format(samples.format);
         }
-        if (format == nullptr || channels == 0 || le32(body + 4) == 0 || block_align != format->bytes * channels) {
+        if (format == nullptr || channels == 0 || le32(body + 4) == 0 || block_align != sample_bytes(*format) * channels) {
             return {};
         }
         info.channels = channels;
@@ -298,9 +283,9 @@ std::optional<StreamInfo> read_wav_stream_header(const InputRequest& request, St
     }
     info.path = request.path;
     info.format = format->name;
-    info.codec_type = format->codec_type;
+    info.codec_type = format->codec;
     info.bits = format->bits;
-    info.block_align = format->bytes * info.channels;
+    info.block_align = sample_bytes(*format) * info.channels;
     // A mask that does not name every channel says nothing, as libsndfile reads it.
     if (static_cast<uint32_t>(__builtin_popcountll(info.layout_mask)) != info.channels) info.layout_mask = 0;
     if (data_bytes) info.announced_sample_frames = info.total_sample_frames = *data_bytes / info.block_align;
@@ -329,11 +314,11 @@ std::optional<StreamInfo> read_au_stream_header(const InputRequest& request, Str
     info.path = request.path;
     info.container = "AU (Sun/NeXT)";
     info.format = format.name;
-    info.codec_type = format.codec_type;
+    info.codec_type = format.codec;
     info.rate = rate;
     info.channels = channels;
     info.bits = format.bits;
-    info.block_align = format.bytes * channels;
+    info.block_align = sample_bytes(format) * channels;
     if (size != 0xFFFFFFFF) {
         data_bytes = size;
         info.announced_sample_frames = info.total_sample_frames = size / info.block_align;
@@ -361,7 +346,7 @@ std::optional<StreamInfo> read_aiff_stream_header(const InputRequest& request, S
         if (is_ssnd) {
             const uint8_t* ssnd = format != nullptr && size >= 8 ? stream.take(8) : nullptr;
             if (ssnd == nullptr || stream.take(be32(ssnd)) == nullptr || be32(ssnd) > size - 8) return {};
-            data_bytes = std::min<uint64_t>(size - 8 - be32(ssnd), uint64_t{frames} * format->bytes * info.channels);
+            data_bytes = std::min<uint64_t>(size - 8 - be32(ssnd), uint64_t{frames} * sample_bytes(*format) * info.channels);
             break;
         }
         const uint8_t* body = stream.take(size_t{size} + (size & 1));
@@ -394,9 +379,9 @@ std::optional<StreamInfo> read_aiff_stream_header(const InputRequest& request, S
     info.path = request.path;
     info.container = "AIFF (Apple/SGI)";
     info.format = format->name;
-    info.codec_type = format->codec_type;
+    info.codec_type = format->codec;
     info.bits = format->bits;
-    info.block_align = format->bytes * info.channels;
+    info.block_align = sample_bytes(*format) * info.channels;
     info.announced_sample_frames = info.total_sample_frames = frames;
     return info;
 }
@@ -476,11 +461,11 @@ public:
         info_.path = path;
         info_.container = container;
         info_.format = format.name;
-        info_.codec_type = format.codec_type;
+        info_.codec_type = format.codec;
         info_.rate = static_cast<uint32_t>(sf.samplerate);
         info_.channels = static_cast<uint32_t>(sf.channels);
         info_.bits = format.bits;
-        info_.block_align = format.bytes * info_.channels;
+        info_.block_align = sample_bytes(format) * info_.channels;
         info_.total_bytes = file_.size();
         info_.total_sample_frames = sf.frames > 0 ? static_cast<uint64_t>(sf.frames) : 0;
         info_.announced_sample_frames = header_announced_sample_frames(path, file_.fd(), info_.block_align);
@@ -597,16 +582,11 @@ private:
 
 }  // namespace
 
-const SampleFormat* find_sample_format(const std::string& name) {
-    for (const SampleFormat& format : kSampleFormats) {
-        if (name == format.name) return &format;
-    }
-    return nullptr;
-}
+const SampleFormat* find_sample_format(const std::string& name) { return zub::rules::find_sample_format(name.c_str()); }
 
 std::vector<std::string> input_format_names() {
     std::vector<std::string> names;
-    for (const SampleFormat& format : kSampleFormats) names.emplace_back(format.name);
+    for (const SampleFormat& format : zub::rules::kSampleFormats) names.emplace_back(format.name);
     names.emplace_back(kHdmvFormatName);
     return names;
 }

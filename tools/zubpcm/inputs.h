@@ -18,15 +18,13 @@ namespace zubpcm {
 // Sample formats (pure).
 // ---------------------------------------------------------------------------
 
-// One raw sample format and the codec type and width that the library reads
-// it under.
-struct SampleFormat {
-    const char* name;         // "s24le", as ffmpeg's -f and sox's -e/-b/-L name it
-    uint32_t codec_type;
-    uint32_t bits;            // bits per sample given to Init
-    uint32_t bytes;           // bytes per sample in the stream
-    const char* description;  // "signed 24-bit little-endian"
-};
+// One raw sample format ("s24le", as ffmpeg's -f and sox's -e/-b/-L name
+// it) and the codec type and width (bits per sample given to Init) that the
+// library reads it under: the library's own format catalogue.
+using SampleFormat = zub::rules::SampleFormatName;
+
+// Bytes per sample in the stream.
+constexpr uint32_t sample_bytes(const SampleFormat& format) { return format.bits / 8; }
 
 // The name of an HDMV LPCM frame stream for -f.
 inline constexpr const char* kHdmvFormatName = "hdmv";
