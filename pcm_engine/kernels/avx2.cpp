@@ -541,18 +541,9 @@ ZUB_AVX2 void mix8_32(const std::uint8_t* in, std::uint8_t* out) {
     store256(out, saturated_sum32(front, centre32(centre), sides32(high_to_low(centre), back)));
 }
 
-// ---------------------------------------------------------------- entry points
-
-// A loop of whole blocks over the units of a span from its first: InBytes
-// read and OutBytes written a unit (a sample, or a group), the loop given
-// the pointers to the first unit and the count.
-template <std::uint32_t InBytes, std::uint32_t OutBytes, auto Blocks>
-std::uint32_t from_first(const Span& s) {
-    return s.first + Blocks(s.in + std::size_t{s.first} * InBytes, s.out + std::size_t{s.first} * OutBytes,
-                            s.last - s.first);
-}
-
 }  // namespace
+
+// ---------------------------------------------------------------- entry points
 
 // Packed 20 bits: spans of pairs start at a pair (an even sample).
 std::uint32_t p20be_to16(const Span& s) {

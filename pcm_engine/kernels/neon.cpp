@@ -870,18 +870,9 @@ void six24_to16(std::uint8_t* in, std::uint8_t* out) {
     reorder6_16<false>(out + 48, out + 48);
 }
 
-// ---------------------------------------------------------------- entry points
-
-// A loop of whole blocks over the units of a span from its first: InBytes
-// read and OutBytes written a unit (a sample, or a group), the loop given
-// the pointers to the first unit and the count.
-template <std::uint32_t InBytes, std::uint32_t OutBytes, auto Blocks>
-std::uint32_t from_first(const Span& s) {
-    return s.first + Blocks(s.in + std::size_t{s.first} * InBytes, s.out + std::size_t{s.first} * OutBytes,
-                            s.last - s.first);
-}
-
 }  // namespace
+
+// ---------------------------------------------------------------- entry points
 
 // 8 and 16 bits
 std::uint32_t u8_to16(const Span& s) { return from_first<1, 2, widen8_blocks<true, 1>>(s); }
