@@ -1,10 +1,14 @@
 // Every input format against guard pages: frames that end against an
-// inaccessible page (or start 1 to 3 bytes past an 8-byte boundary), lengths
-// that are not whole samples, every capacity from 0 to the needed size + 2,
-// mono, stereo and ten channels (reduced to their first pair). A read past the frame or a write at or beyond the
-// capacity faults; the bytes delivered, the size, uPendingBytes and the frame
-// afterwards are compared with a reference conversion written out plainly here.
+// inaccessible page or start right after one (or start 1 to 3 bytes past an
+// 8-byte boundary, as close to either as that allows), outputs of exactly
+// the capacity against a page after or before them, lengths that are not
+// whole samples, every capacity from 0 to the needed size + 2, mono, stereo
+// and ten channels (reduced to their first pair). A read outside the frame or
+// a write outside the capacity faults; the bytes delivered, the size,
+// uPendingBytes and the frame afterwards are compared with a reference
+// conversion written out plainly here.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -23,6 +27,7 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using zub::test::Guard;
 using zub::test::GuardedBuffer;
 using zub::test::output_of_capacity;
 using zub::testing_support::put_float_unit;
@@ -30,62 +35,62 @@ using zub::testing_support::put_float_unit;
 constexpr uint32_t kHdmv = 0x20210100;
 constexpr uint32_t kPendingBefore = 77;
 
-enum class Kind { Unsigned8, Signed8, Int16, Packed20, Int24, Int32, Float32, Float64 };
+using zub::rules::Sample;
 
 struct SweepFormat {
-    const char* name;
+    std::string name;
     uint32_t codec;
     uint32_t bits;
     bool wide;
-    Kind kind;
-    bool big;
+    Sample sample;
 };
 
 void PrintTo(const SweepFormat& f, std::ostream* os) { *os << f.name; }
 
-const SweepFormat kFormats[] = {
-    {"u8", 0x20050300, 8, false, Kind::Unsigned8, false},
-    {"s8", 0x20050100, 8, false, Kind::Signed8, false},
-    {"s8_hdmv", kHdmv, 8, false, Kind::Signed8, false},
-    {"s16le", 0x20050100, 16, false, Kind::Int16, false},
-    {"s16be", 0x20050200, 16, false, Kind::Int16, true},
-    {"s16_hdmv", kHdmv, 16, false, Kind::Int16, true},
-    {"p20_hdmv", kHdmv, 20, false, Kind::Packed20, true},
-    {"s24le_w16", 0x20050100, 24, false, Kind::Int24, false},
-    {"s24le_w32", 0x20050100, 24, true, Kind::Int24, false},
-    {"s24be_w16", 0x20050601, 24, false, Kind::Int24, true},
-    {"s24be_w32", 0x20050601, 24, true, Kind::Int24, true},
-    {"s24_hdmv_w32", kHdmv, 24, true, Kind::Int24, true},
-    {"s32le_w16", 0x20050700, 32, false, Kind::Int32, false},
-    {"s32le_w32", 0x20050100, 32, true, Kind::Int32, false},
-    {"s32be_w16", 0x20050701, 32, false, Kind::Int32, true},
-    {"s32be_w32", 0x20050701, 32, true, Kind::Int32, true},
-    {"s32_hdmv_w16", kHdmv, 32, false, Kind::Int32, false},
-    {"f32le_w16", 0x20050400, 32, false, Kind::Float32, false},
-    {"f32le_w32", 0x20050400, 32, true, Kind::Float32, false},
-    {"f32be_w16", 0x20050401, 32, false, Kind::Float32, true},
-    {"f32be_w32", 0x20050401, 32, true, Kind::Float32, true},
-    {"f64le_w16", 0x20050500, 64, false, Kind::Float64, false},
-    {"f64le_w32", 0x20050500, 64, true, Kind::Float64, false},
-    {"f64be_w16", 0x20050501, 64, false, Kind::Float64, true},
-    {"f64be_w32", 0x20050501, 64, true, Kind::Float64, true},
-};
+// Every format of the catalogue (codec_rules.h) at each output width it has
+// (32-bit words from 24 bits up), and HDMV LPCM at each width it reads.
+std::vector<SweepFormat> sweep_formats() {
+    std::vector<SweepFormat> formats;
+    const auto add = [&formats](const std::string& name, uint32_t codec, uint32_t bits) {
+        const Sample sample = zub::rules::sample_of(codec, bits);
+        if (bits < 24) {
+            formats.push_back({name, codec, bits, false, sample});
+            return;
+        }
+        formats.push_back({name + "_w16", codec, bits, false, sample});
+        formats.push_back({name + "_w32", codec, bits, true, sample});
+    };
+    for (const zub::rules::SampleFormatName& f : zub::rules::kSampleFormats) add(f.name, f.codec, f.bits);
+    for (uint32_t bits : {8u, 16u, 20u, 24u, 32u}) add("hdmv" + std::to_string(bits), kHdmv, bits);
+    return formats;
+}
 
 // ---------------------------------------------------------------- the reference
 
 // Bytes of one input unit: a sample, or a pair of samples for packed 20-bit.
-uint32_t unit_of(Kind kind) {
-    switch (kind) {
-        case Kind::Unsigned8:
-        case Kind::Signed8: return 1;
-        case Kind::Int16: return 2;
-        case Kind::Packed20: return 5;
-        case Kind::Int24: return 3;
-        case Kind::Int32:
-        case Kind::Float32: return 4;
-        case Kind::Float64: return 8;
+uint32_t unit_of(Sample sample) {
+    switch (sample) {
+        case Sample::U8:
+        case Sample::S8: return 1;
+        case Sample::S16Le:
+        case Sample::S16Be: return 2;
+        case Sample::P20Be: return 5;
+        case Sample::S24Le:
+        case Sample::S24Be: return 3;
+        case Sample::F64Le:
+        case Sample::F64Be: return 8;
+        default: return 4;
     }
-    return 1;
+}
+
+bool big_endian(Sample sample) {
+    return sample == Sample::S16Be || sample == Sample::P20Be || sample == Sample::S24Be || sample == Sample::S32Be ||
+           sample == Sample::F32Be || sample == Sample::F64Be;
+}
+
+bool wide_input(Sample sample) {
+    return sample == Sample::S32Le || sample == Sample::S32Be || sample == Sample::F32Le || sample == Sample::F32Be ||
+           sample == Sample::F64Le || sample == Sample::F64Be;
 }
 
 int64_t floor_div(int64_t a, int64_t b) {
@@ -123,11 +128,13 @@ int64_t word_of_real(long double x) {
 // Sample k of the payload as a full-scale word: the sample in the top bits
 // for integers, x * 2^31 truncated and saturated for floats.
 int64_t full_scale(const SweepFormat& f, const Bytes& payload, uint32_t k) {
-    switch (f.kind) {
-        case Kind::Unsigned8: return (int64_t{payload[k]} - 128) * 256 * 65536;
-        case Kind::Signed8: return signed_of(payload[k], 8) * 256 * 65536;
-        case Kind::Int16: return signed_of(read(payload, 2 * k, 2, f.big), 16) * 65536;
-        case Kind::Packed20: {
+    const bool big = big_endian(f.sample);
+    switch (f.sample) {
+        case Sample::U8: return (int64_t{payload[k]} - 128) * 256 * 65536;
+        case Sample::S8: return signed_of(payload[k], 8) * 256 * 65536;
+        case Sample::S16Le:
+        case Sample::S16Be: return signed_of(read(payload, 2 * k, 2, big), 16) * 65536;
+        case Sample::P20Be: {
             const std::size_t g = 5 * (k / 2);
             if (k % 2 == 0) {
                 const uint64_t a =
@@ -138,20 +145,25 @@ int64_t full_scale(const SweepFormat& f, const Bytes& payload, uint32_t k) {
                 (uint64_t{payload[g + 2] & 0x0Fu} << 16) | (uint64_t{payload[g + 3]} << 8) | payload[g + 4];
             return signed_of(b, 20) * 4096;
         }
-        case Kind::Int24: return signed_of(read(payload, 3 * k, 3, f.big), 24) * 256;
-        case Kind::Int32: return signed_of(read(payload, 4 * k, 4, f.big), 32);
-        case Kind::Float32: {
-            const uint32_t bits = static_cast<uint32_t>(read(payload, 4 * k, 4, f.big));
+        case Sample::S24Le:
+        case Sample::S24Be: return signed_of(read(payload, 3 * k, 3, big), 24) * 256;
+        case Sample::S32Le:
+        case Sample::S32Be: return signed_of(read(payload, 4 * k, 4, big), 32);
+        case Sample::F32Le:
+        case Sample::F32Be: {
+            const uint32_t bits = static_cast<uint32_t>(read(payload, 4 * k, 4, big));
             float x;
             std::memcpy(&x, &bits, 4);
             return word_of_real(x);
         }
-        case Kind::Float64: {
-            const uint64_t bits = read(payload, 8 * k, 8, f.big);
+        case Sample::F64Le:
+        case Sample::F64Be: {
+            const uint64_t bits = read(payload, 8 * k, 8, big);
             double x;
             std::memcpy(&x, &bits, 8);
             return word_of_real(x);
         }
+        case Sample::None: break;
     }
     return 0;
 }
@@ -176,14 +188,14 @@ Expected reference(const SweepFormat& f, uint32_t channels, const Bytes& payload
     // The host's frame afterwards: 16-bit big-endian samples swapped; every
     // 32/64-bit unit but a little-endian integer reversed to little-endian,
     // then overwritten from the start by the units' words.
-    const uint32_t unit = unit_of(f.kind);
+    const uint32_t unit = unit_of(f.sample);
     const uint32_t units = L / unit;
-    const bool wide_input = f.kind == Kind::Int32 || f.kind == Kind::Float32 || f.kind == Kind::Float64;
-    if (f.big && (f.kind == Kind::Int16 || wide_input)) {
+    const bool wide = wide_input(f.sample);
+    if (big_endian(f.sample) && (f.sample == Sample::S16Be || wide)) {
         for (uint32_t u = 0; u < units; ++u)
             write_le(e.payload_after, u * unit, read(payload, u * unit, unit, true), unit);
     }
-    if (wide_input) {
+    if (wide) {
         for (uint32_t u = 0; u < units; ++u)
             write_le(e.payload_after, 4 * u, static_cast<uint64_t>(full_scale(f, payload, u)), 4);
     }
@@ -220,7 +232,8 @@ Bytes output_bytes(const std::vector<int64_t>& samples, uint32_t B, bool mono) {
 Bytes payload_for(const SweepFormat& f, uint32_t length) {
     Bytes p(length);
     for (uint32_t i = 0; i < length; ++i) p[i] = static_cast<uint8_t>(i * 73 + 41 + f.bits);
-    if (f.kind != Kind::Float32 && f.kind != Kind::Float64) return p;
+    const bool f32 = f.sample == Sample::F32Le || f.sample == Sample::F32Be;
+    if (!f32 && f.sample != Sample::F64Le && f.sample != Sample::F64Be) return p;
     static const double values[] = {0.3,
                                     -0.7,
                                     1.0,
@@ -231,9 +244,9 @@ Bytes payload_for(const SweepFormat& f, uint32_t length) {
                                     0.99999,
                                     -0.123456789,
                                     std::numeric_limits<double>::infinity()};
-    const uint32_t unit = unit_of(f.kind);
+    const uint32_t unit = f32 ? 4 : 8;
     for (uint32_t u = 0; u < length / unit; ++u) {
-        put_float_unit(&p[u * unit], values[u % (sizeof values / sizeof values[0])], unit, f.big);
+        put_float_unit(&p[u * unit], values[u % (sizeof values / sizeof values[0])], unit, big_endian(f.sample));
     }
     return p;
 }
@@ -257,6 +270,19 @@ std::vector<uint32_t> lengths_for(uint32_t unit, uint32_t channels) {
 constexpr uint8_t kOutFill = 0xEE;
 constexpr uint8_t kSlackFill = 0x5A;
 
+// Where the frame and the output lie: against the guard page after or before
+// them; the frame touching it (misalignment -1) or starting that many bytes
+// past an 8-byte boundary, as close to it as that start allows.
+struct Placement {
+    Guard frame;
+    int misalignment;
+    Guard output;
+};
+constexpr Placement kPlacements[] = {
+    {Guard::After, -1, Guard::After}, {Guard::Before, -1, Guard::Before}, {Guard::After, 1, Guard::Before},
+    {Guard::Before, 1, Guard::After}, {Guard::After, 2, Guard::After},    {Guard::Before, 3, Guard::Before},
+};
+
 class GuardedFormatSweep : public testing::TestWithParam<SweepFormat> {};
 
 TEST_P(GuardedFormatSweep, EveryLengthPlacementAndCapacityStaysInsideBothBuffers) {
@@ -268,7 +294,7 @@ TEST_P(GuardedFormatSweep, EveryLengthPlacementAndCapacityStaysInsideBothBuffers
         const bool mono = channels == 1;
         const auto d = zub::test::make_decoder(f.codec, channels, f.bits, f.wide);
         ASSERT_NE(d->handle(), nullptr);
-        for (uint32_t length : lengths_for(unit_of(f.kind), channels)) {
+        for (uint32_t length : lengths_for(unit_of(f.sample), channels)) {
             const Bytes payload = payload_for(f, length);
             Bytes frame(header, 0xA0);
             frame.insert(frame.end(), payload.begin(), payload.end());
@@ -279,17 +305,19 @@ TEST_P(GuardedFormatSweep, EveryLengthPlacementAndCapacityStaysInsideBothBuffers
                                expected.payload_after.end());
             const uint32_t needed = N * B * (mono ? 2 : 1);
 
-            // -1: against the guard page; 0 to 3: that many bytes past an 8-byte boundary.
-            for (int placement = -1; placement <= 3; ++placement) {
+            for (const Placement& placement : kPlacements) {
                 GuardedBuffer source =
-                    placement < 0 ? GuardedBuffer(frame)
-                                  : GuardedBuffer(frame, 8, static_cast<std::size_t>(placement), kSlackFill);
+                    placement.misalignment < 0
+                        ? GuardedBuffer(frame, placement.frame)
+                        : GuardedBuffer(frame, 8, static_cast<std::size_t>(placement.misalignment), kSlackFill,
+                                        placement.frame);
                 for (uint32_t capacity = 0; capacity <= needed + 2; ++capacity) {
-                    SCOPED_TRACE(std::string(f.name) + ", " + std::to_string(channels) + " ch, " +
-                                 std::to_string(length) + " bytes, placement " + std::to_string(placement) +
-                                 ", capacity " + std::to_string(capacity));
+                    SCOPED_TRACE(f.name + ", " + std::to_string(channels) + " ch, " + std::to_string(length) +
+                                 " bytes, frame with its " + zub::test::guard_name(placement.frame) + " +" +
+                                 std::to_string(placement.misalignment) + ", output with its " +
+                                 zub::test::guard_name(placement.output) + ", capacity " + std::to_string(capacity));
                     if (!frame.empty()) std::memcpy(source.data(), frame.data(), frame.size());
-                    GuardedBuffer& out = output_of_capacity(capacity);
+                    GuardedBuffer& out = output_of_capacity(capacity, placement.output);
                     std::memset(out.data(), kOutFill, capacity);
                     d->handle()->uPendingBytes = kPendingBefore;
 
@@ -319,21 +347,38 @@ TEST_P(GuardedFormatSweep, EveryLengthPlacementAndCapacityStaysInsideBothBuffers
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryFormat, GuardedFormatSweep, testing::ValuesIn(kFormats),
-                         [](const testing::TestParamInfo<SweepFormat>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(EveryFormat, GuardedFormatSweep, testing::ValuesIn(sweep_formats()),
+                         [](const testing::TestParamInfo<SweepFormat>& info) { return info.param.name; });
 
-TEST(GuardedPlacement, StartsWhereAskedAndEndsAgainstTheGuardWhenTheLengthAllows) {
+TEST(GuardedPlacement, StartsWhereAskedAndTouchesTheGuardWhenTheLengthAllows) {
+    const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
     for (std::size_t length : {0u, 5u, 8u, 13u}) {
         for (std::size_t misalignment = 0; misalignment < 8; ++misalignment) {
-            const GuardedBuffer b(Bytes(length, 1), 8, misalignment, 0x5A);
-            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(b.data()) % 8, misalignment);
-            EXPECT_EQ(b.slack(), (8 - (length + misalignment) % 8) % 8);
-            EXPECT_EQ(b.bytes(), Bytes(length, 1));
-            EXPECT_EQ(b.slack_bytes(), Bytes(b.slack(), 0x5A));
+            const GuardedBuffer after(Bytes(length, 1), 8, misalignment, 0x5A, Guard::After);
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(after.data()) % 8, misalignment);
+            EXPECT_EQ(after.slack(), (8 - (length + misalignment) % 8) % 8);
+            EXPECT_EQ((reinterpret_cast<std::uintptr_t>(after.data()) + length + after.slack()) % page, 0u);
+            EXPECT_EQ(after.bytes(), Bytes(length, 1));
+            EXPECT_EQ(after.slack_bytes(), Bytes(after.slack(), 0x5A));
+
+            const GuardedBuffer before(Bytes(length, 1), 8, misalignment, 0x5A, Guard::Before);
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(before.data()) % page, misalignment);
+            EXPECT_EQ(before.slack(), misalignment);
+            EXPECT_EQ(before.bytes(), Bytes(length, 1));
+            EXPECT_EQ(before.slack_bytes(), Bytes(misalignment, 0x5A));
         }
     }
+}
+
+// A byte read just outside a buffer, on the side of its guard page, faults.
+TEST(GuardedPlacementDeathTest, TheByteBeyondTheGuardedEndFaults) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const GuardedBuffer after(Bytes(16, 1), Guard::After);
+    const GuardedBuffer before(Bytes(16, 1), Guard::Before);
+    const volatile uint8_t* past_end = after.data() + 16;
+    const volatile uint8_t* before_start = before.data() - 1;
+    EXPECT_DEATH_IF_SUPPORTED((void)*past_end, "");
+    EXPECT_DEATH_IF_SUPPORTED((void)*before_start, "");
 }
 
 }  // namespace

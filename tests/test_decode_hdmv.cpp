@@ -1,7 +1,8 @@
 // HDMV LPCM groups as Blu-ray streams carry them: a group of 1, 3, 5 or 7
 // channels holds a padding sample after its last channel, and six channels
 // come as L R C Ls Rs LFE. The padding bytes here are never zero, so a pad
-// taken for audio shows; the frames and output buffers end against guard pages.
+// taken for audio shows; the frames and output buffers lie against guard
+// pages, after them or before them.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -12,135 +13,97 @@
 #include <string>
 #include <vector>
 
+#include "pcm_engine/codec_rules.h"
 #include "tests/support/decoder.h"
+#include "tests/support/frame_case.h"
 #include "tests/support/guard_page.h"
 #include "tests/support/log_capture.h"
 
 namespace {
 
-using ::testing::ElementsAreArray;
+using zub::rules::Treatment;
+using zub::test::Bytes;
 using zub::test::capacity_line;
 using zub::test::decode;
 using zub::test::Decoder;
+using zub::test::FrameCase;
+using zub::test::Guard;
 using zub::test::GuardedBuffer;
+using zub::test::kPendingBefore;
+using zub::test::kReady;
 using zub::test::output_of_capacity;
-using zub::test::LogCapture;
-using Bytes = std::vector<uint8_t>;
+using zub::test::Tail;
 
-constexpr uint32_t kHdmv = 0x20210100;
-constexpr uint32_t kReady = DEC_RESULT_OUTPUT_READY | DEC_RESULT_INPUT_CONSUMED;
-constexpr uint32_t kPendingBefore = 77;
+constexpr uint32_t kHdmv = ZUB_CODEC_HDMV_LPCM;
 constexpr uint32_t kMulti = CHANNEL_MODE_MULTICHANNEL;
-constexpr uint8_t kFill = 0xCC;
-const Bytes kHeader = {0xA0, 0xA1, 0xA2, 0xA3};
-
-// Channel assignment code of each channel count the header can give (4 has two).
-uint8_t channel_code(uint32_t channels) {
-    static const uint8_t codes[9] = {0, 1, 3, 4, 6, 8, 9, 10, 11};
-    return codes[channels];
-}
-uint8_t bits_code(uint32_t bits) { return bits == 16 ? 1 : bits == 20 ? 2 : 3; }
+const Bytes kHeader = zub::test::kHdmvHeader;
 
 // An instance made by Init from a real header, as a host makes it.
 std::unique_ptr<Decoder> make_decoder(uint32_t channels, uint32_t bits, bool wide, uint32_t mode) {
-    const Bytes first = {0, 0, static_cast<uint8_t>(channel_code(channels) << 4 | 1),
-                         static_cast<uint8_t>(bits_code(bits) << 6), 0, 0, 0, 0};
-    auto d = std::make_unique<Decoder>(kHdmv, 2, 16, first);
-    if (d->handle() == nullptr) return d;
-    d->handle()->bWideOutput = wide ? 1 : 0;
-    d->handle()->uChannelMode = mode;
-    d->handle()->uPendingBytes = kPendingBefore;
+    auto d = zub::test::make_decoder(kHdmv, channels, bits, wide, mode);
+    if (d->handle() != nullptr) d->handle()->uPendingBytes = kPendingBefore;
     return d;
 }
 
 // ---------------------------------------------------------------- the decode call, byte for byte
 
-struct HdmvCase {
-    const char* name;
-    uint32_t channels;
-    uint32_t bits;
-    bool wide;
-    uint32_t mode;
-    Bytes payload;
-    uint32_t capacity;
-    Bytes output;  // the bytes written; the size reported
-    uint32_t pending;
-    std::vector<std::string> log;
-    std::optional<Bytes> payload_after;  // nullopt: left as it was
-};
+class HdmvDecode : public testing::TestWithParam<FrameCase> {};
 
-void PrintTo(const HdmvCase& c, std::ostream* os) { *os << c.name; }
+TEST_P(HdmvDecode, LeavesWhatTheCaseSays) { zub::test::expect_frame_case(GetParam()); }
 
-class HdmvDecode : public testing::TestWithParam<HdmvCase> {};
-
-TEST_P(HdmvDecode, WritesTheExpectedBytesAndNothingElse) {
-    const HdmvCase& c = GetParam();
-    const auto d = make_decoder(c.channels, c.bits, c.wide, c.mode);
-    ASSERT_NE(d->handle(), nullptr);
-    ASSERT_EQ(d->handle()->uNumOfChannels, c.channels);
-    Bytes frame = kHeader;
-    frame.insert(frame.end(), c.payload.begin(), c.payload.end());
-    GuardedBuffer guarded(frame);
-    Bytes out(c.capacity + 8, kFill);
-
-    LogCapture log;
-    const auto call =
-        decode(d->handle(), guarded.data(), static_cast<uint32_t>(frame.size()), out.data(), c.capacity);
-    EXPECT_THAT(log.texts(), ElementsAreArray(c.log));
-    EXPECT_EQ(call.status, 0);
-    EXPECT_EQ(call.result, kReady);
-    ASSERT_EQ(call.size, c.output.size());
-    EXPECT_EQ(Bytes(out.begin(), out.begin() + call.size), c.output);
-    // A treatment that works in place may leave converted samples behind the
-    // reported size; nothing lies at or beyond the capacity.
-    EXPECT_EQ(Bytes(out.begin() + c.capacity, out.end()), Bytes(8, kFill));
-    EXPECT_EQ(d->handle()->uPendingBytes, c.pending);
-
-    Bytes frame_after = kHeader;
-    const Bytes& payload_after = c.payload_after ? *c.payload_after : c.payload;
-    frame_after.insert(frame_after.end(), payload_after.begin(), payload_after.end());
-    EXPECT_EQ(guarded.bytes(), frame_after);
+// A case of HDMV LPCM input. A treatment in place (the down-mixes) may leave
+// converted samples behind the reported size; every other leaves the buffer
+// as it was behind them.
+FrameCase hdmv(const char* name, uint32_t channels, uint32_t bits, bool wide, uint32_t mode, Bytes payload,
+               uint32_t capacity, Bytes output, uint32_t pending, std::vector<std::string> log,
+               std::optional<Bytes> payload_after) {
+    const Treatment t = zub::rules::route(mode, channels, wide && bits >= 24 ? 4 : 2);
+    const bool down_mix = t == Treatment::DownMix16 || t == Treatment::DownMix32;
+    return {name,   kHdmv,   bits,           channels,
+            wide,   mode,    std::move(payload), capacity,
+            std::move(output), kReady, pending, std::move(log),
+            std::move(payload_after), down_mix ? Tail::InPlace : Tail::Untouched};
 }
 
 // 16-bit samples are big-endian in the payload (the pads are EE EE), little-endian out.
 INSTANTIATE_TEST_SUITE_P(
     Padding, HdmvDecode,
     testing::Values(
-        HdmvCase{"mono16_pads_dropped", 1, 16, false, 0, {0x01, 0x02, 0xEE, 0xEE, 0x03, 0x04, 0xEE, 0xEE}, 100,
+        hdmv("mono16_pads_dropped", 1, 16, false, 0, {0x01, 0x02, 0xEE, 0xEE, 0x03, 0x04, 0xEE, 0xEE}, 100,
                  {0x02, 0x01, 0x02, 0x01, 0x04, 0x03, 0x04, 0x03}, 0, {},
-                 Bytes{0x02, 0x01, 0xEE, 0xEE, 0x04, 0x03, 0xEE, 0xEE}},
-        HdmvCase{"mono16_trailing_sample_without_pad", 1, 16, false, 0, {0x01, 0x02, 0xEE, 0xEF, 0x03, 0x04, 0x05},
+                 Bytes{0x02, 0x01, 0xEE, 0xEE, 0x04, 0x03, 0xEE, 0xEE}),
+        hdmv("mono16_trailing_sample_without_pad", 1, 16, false, 0, {0x01, 0x02, 0xEE, 0xEF, 0x03, 0x04, 0x05},
                  100, {0x02, 0x01, 0x02, 0x01, 0x04, 0x03, 0x04, 0x03}, 0, {},
-                 Bytes{0x02, 0x01, 0xEF, 0xEE, 0x04, 0x03, 0x05}},
-        HdmvCase{"mono24_wide", 1, 24, true, 0, {0x11, 0x22, 0x33, 0xEE, 0xEE, 0xEE, 0x44, 0x55, 0x66}, 100,
+                 Bytes{0x02, 0x01, 0xEF, 0xEE, 0x04, 0x03, 0x05}),
+        hdmv("mono24_wide", 1, 24, true, 0, {0x11, 0x22, 0x33, 0xEE, 0xEE, 0xEE, 0x44, 0x55, 0x66}, 100,
                  {0x00, 0x33, 0x22, 0x11, 0x00, 0x33, 0x22, 0x11, 0x00, 0x66, 0x55, 0x44, 0x00, 0x66, 0x55, 0x44}, 0,
-                 {}, {}},
+                 {}, {}),
         // 20-bit pairs over the padded sequence: A = 0x12345, pad 0xEEEEE, B = 0xABCDE, pad 0xEEEEE.
-        HdmvCase{"mono20", 1, 20, false, 0, {0x12, 0x34, 0x5E, 0xEE, 0xEE, 0xAB, 0xCD, 0xEE, 0xEE, 0xEE}, 100,
-                 {0x34, 0x12, 0x34, 0x12, 0xCD, 0xAB, 0xCD, 0xAB}, 0, {}, {}},
+        hdmv("mono20", 1, 20, false, 0, {0x12, 0x34, 0x5E, 0xEE, 0xEE, 0xAB, 0xCD, 0xEE, 0xEE, 0xEE}, 100,
+                 {0x34, 0x12, 0x34, 0x12, 0xCD, 0xAB, 0xCD, 0xAB}, 0, {}, {}),
         // Three channels passed through: a whole group and a trailing group of two.
-        HdmvCase{"three16_trailing_group_of_two", 3, 16, false, kMulti,
+        hdmv("three16_trailing_group_of_two", 3, 16, false, kMulti,
                  {0x01, 0x01, 0x02, 0x02, 0x03, 0x03, 0xEE, 0xEE, 0x04, 0x04, 0x05, 0x05}, 100,
                  {0x01, 0x01, 0x02, 0x02, 0x03, 0x03, 0x04, 0x04, 0x05, 0x05}, 0, {},
-                 Bytes{0x01, 0x01, 0x02, 0x02, 0x03, 0x03, 0xEE, 0xEE, 0x04, 0x04, 0x05, 0x05}},
+                 Bytes{0x01, 0x01, 0x02, 0x02, 0x03, 0x03, 0xEE, 0xEE, 0x04, 0x04, 0x05, 0x05}),
         // A trailing group with all three channels and no pad is whole for the down-mix.
-        HdmvCase{"three16_down_mix", 3, 16, false, 0,
+        hdmv("three16_down_mix", 3, 16, false, 0,
                  {0x01, 0x00, 0x02, 0x00, 0x00, 0x00, 0x7E, 0xEE, 0x03, 0x00, 0x04, 0x00, 0x00, 0x00}, 100,
                  {0x00, 0x01, 0x00, 0x02, 0x00, 0x03, 0x00, 0x04}, 0, {},
-                 Bytes{0x00, 0x01, 0x00, 0x02, 0x00, 0x00, 0xEE, 0x7E, 0x00, 0x03, 0x00, 0x04, 0x00, 0x00}},
-        HdmvCase{"five24_to_six", 5, 24, false, kMulti,
+                 Bytes{0x00, 0x01, 0x00, 0x02, 0x00, 0x00, 0xEE, 0x7E, 0x00, 0x03, 0x00, 0x04, 0x00, 0x00}),
+        hdmv("five24_to_six", 5, 24, false, kMulti,
                  {0x01, 0x01, 0x01, 0x02, 0x02, 0x02, 0x03, 0x03, 0x03, 0x04, 0x04, 0x04, 0x05, 0x05, 0x05, 0x7E, 0xEE,
                   0xEE},
-                 100, {0x01, 0x01, 0x02, 0x02, 0x03, 0x03, 0x00, 0x00, 0x04, 0x04, 0x05, 0x05}, 0, {}, {}},
+                 100, {0x01, 0x01, 0x02, 0x02, 0x03, 0x03, 0x00, 0x00, 0x04, 0x04, 0x05, 0x05}, 0, {}, {}),
         // Seven channels in four 20-bit pairs: 0x01000 to 0x07000, then the pad 0xEEEEE.
-        HdmvCase{"seven20_pass_through", 7, 20, false, kMulti,
+        hdmv("seven20_pass_through", 7, 20, false, kMulti,
                  {0x01, 0x00, 0x00, 0x20, 0x00, 0x03, 0x00, 0x00, 0x40, 0x00, 0x05, 0x00, 0x00, 0x60, 0x00, 0x07, 0x00,
                   0x0E, 0xEE, 0xEE},
-                 100, {0x00, 0x01, 0x00, 0x02, 0x00, 0x03, 0x00, 0x04, 0x00, 0x05, 0x00, 0x06, 0x00, 0x07}, 0, {}, {}},
-        HdmvCase{"seven24_pass_through", 7, 24, false, kMulti,
+                 100, {0x00, 0x01, 0x00, 0x02, 0x00, 0x03, 0x00, 0x04, 0x00, 0x05, 0x00, 0x06, 0x00, 0x07}, 0, {}, {}),
+        hdmv("seven24_pass_through", 7, 24, false, kMulti,
                  {0x01, 0x01, 0x00, 0x02, 0x02, 0x00, 0x03, 0x03, 0x00, 0x04, 0x04, 0x00, 0x05, 0x05, 0x00, 0x06, 0x06,
                   0x00, 0x07, 0x07, 0x00, 0x7E, 0xEE, 0xEE},
-                 100, {0x01, 0x01, 0x02, 0x02, 0x03, 0x03, 0x04, 0x04, 0x05, 0x05, 0x06, 0x06, 0x07, 0x07}, 0, {}, {}}),
+                 100, {0x01, 0x01, 0x02, 0x02, 0x03, 0x03, 0x04, 0x04, 0x05, 0x05, 0x06, 0x06, 0x07, 0x07}, 0, {}, {})),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Capacity cuts count audio samples only: S = N * B, uPendingBytes the undelivered ones.
@@ -148,14 +111,14 @@ INSTANTIATE_TEST_SUITE_P(
     Cuts, HdmvDecode,
     testing::Values(
         // Mono: N = 2, S = 4; one duplicated pair fits in 5 bytes.
-        HdmvCase{"mono16_cut", 1, 16, false, 0, {0x01, 0x02, 0xEE, 0xEE, 0x03, 0x04, 0xEE, 0xEE}, 5,
+        hdmv("mono16_cut", 1, 16, false, 0, {0x01, 0x02, 0xEE, 0xEE, 0x03, 0x04, 0xEE, 0xEE}, 5,
                  {0x02, 0x01, 0x02, 0x01}, 2, {capacity_line(952, 5, 4)},
-                 Bytes{0x02, 0x01, 0xEE, 0xEE, 0x04, 0x03, 0xEE, 0xEE}},
+                 Bytes{0x02, 0x01, 0xEE, 0xEE, 0x04, 0x03, 0xEE, 0xEE}),
         // Three channels: N = 5, S = 10; four samples fit, the pad is not among them.
-        HdmvCase{"three16_cut_after_the_pad", 3, 16, false, kMulti,
+        hdmv("three16_cut_after_the_pad", 3, 16, false, kMulti,
                  {0x01, 0x01, 0x02, 0x02, 0x03, 0x03, 0xEE, 0xEE, 0x04, 0x04, 0x05, 0x05}, 8,
                  {0x01, 0x01, 0x02, 0x02, 0x03, 0x03, 0x04, 0x04}, 2, {capacity_line(952, 8, 10)},
-                 Bytes{0x01, 0x01, 0x02, 0x02, 0x03, 0x03, 0xEE, 0xEE, 0x04, 0x04, 0x05, 0x05}}),
+                 Bytes{0x01, 0x01, 0x02, 0x02, 0x03, 0x03, 0xEE, 0xEE, 0x04, 0x04, 0x05, 0x05})),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The order of the channels: six are taken from L R C Ls Rs LFE into L R C LFE
@@ -175,32 +138,32 @@ Bytes out16(std::initializer_list<uint8_t> values) {
 INSTANTIATE_TEST_SUITE_P(
     Order, HdmvDecode,
     testing::Values(
-        HdmvCase{"six_reordered_trailing_kept", 6, 16, false, kMulti,
+        hdmv("six_reordered_trailing_kept", 6, 16, false, kMulti,
                  slots16({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}), 100, out16({1, 2, 3, 6, 4, 5, 7, 8, 9, 10, 11}), 0, {},
-                 Bytes(out16({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}))},
-        HdmvCase{"six_cut_inside_a_whole_group", 6, 16, false, kMulti,
+                 Bytes(out16({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}))),
+        hdmv("six_cut_inside_a_whole_group", 6, 16, false, kMulti,
                  slots16({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}), 20, out16({1, 2, 3, 6, 4, 5, 7, 8, 9, 12}), 4, {capacity_line(952, 20, 24)},
-                 Bytes(out16({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}))},
-        HdmvCase{"six24_reordered", 6, 24, false, kMulti,
+                 Bytes(out16({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}))),
+        hdmv("six24_reordered", 6, 24, false, kMulti,
                  {0x01, 0x01, 0x00, 0x02, 0x02, 0x00, 0x03, 0x03, 0x00, 0x04, 0x04, 0x00, 0x05, 0x05, 0x00, 0x06, 0x06,
                   0x00},
-                 100, {0x01, 0x01, 0x02, 0x02, 0x03, 0x03, 0x06, 0x06, 0x04, 0x04, 0x05, 0x05}, 0, {}, {}},
+                 100, {0x01, 0x01, 0x02, 0x02, 0x03, 0x03, 0x06, 0x06, 0x04, 0x04, 0x05, 0x05}, 0, {}, {}),
         // The stereo down-mix of 5.1: L + C * 0.7071 + Ls / 2, R + C * 0.7071 + Rs / 2, LFE left out.
         // L 1000, R 2000, C 0, Ls 400, Rs 800, LFE 30000 (stream order).
-        HdmvCase{"six_down_mix_takes_the_surrounds", 6, 16, false, 0,
+        hdmv("six_down_mix_takes_the_surrounds", 6, 16, false, 0,
                  {0x03, 0xE8, 0x07, 0xD0, 0x00, 0x00, 0x01, 0x90, 0x03, 0x20, 0x75, 0x30}, 100,
                  {0xB0, 0x04, 0x60, 0x09}, 0, {},
-                 Bytes{0xE8, 0x03, 0xD0, 0x07, 0x00, 0x00, 0x90, 0x01, 0x20, 0x03, 0x30, 0x75}},
-        HdmvCase{"six_wide_down_mix", 6, 24, true, 0,
+                 Bytes{0xE8, 0x03, 0xD0, 0x07, 0x00, 0x00, 0x90, 0x01, 0x20, 0x03, 0x30, 0x75}),
+        hdmv("six_wide_down_mix", 6, 24, true, 0,
                  {0x03, 0xE8, 0x00, 0x07, 0xD0, 0x00, 0x00, 0x00, 0x00, 0x01, 0x90, 0x00, 0x03, 0x20, 0x00, 0x75, 0x30,
                   0x00},
-                 100, {0xFF, 0xFF, 0xAF, 0x04, 0xFF, 0xFF, 0x5F, 0x09}, 0, {}, {}},
-        HdmvCase{"stereo_kept", 2, 16, false, kMulti, slots16({1, 2, 3, 4}), 100, out16({1, 2, 3, 4}), 0, {},
-                 Bytes(out16({1, 2, 3, 4}))},
-        HdmvCase{"four_kept", 4, 16, false, kMulti, slots16({1, 2, 3, 4, 5, 6, 7, 8}), 100,
-                 out16({1, 2, 3, 4, 5, 6, 7, 8}), 0, {}, Bytes(out16({1, 2, 3, 4, 5, 6, 7, 8}))},
-        HdmvCase{"eight_kept", 8, 16, false, kMulti, slots16({1, 2, 3, 4, 5, 6, 7, 8}), 100,
-                 out16({1, 2, 3, 4, 5, 6, 7, 8}), 0, {}, Bytes(out16({1, 2, 3, 4, 5, 6, 7, 8}))}),
+                 100, {0xFF, 0xFF, 0xAF, 0x04, 0xFF, 0xFF, 0x5F, 0x09}, 0, {}, {}),
+        hdmv("stereo_kept", 2, 16, false, kMulti, slots16({1, 2, 3, 4}), 100, out16({1, 2, 3, 4}), 0, {},
+                 Bytes(out16({1, 2, 3, 4}))),
+        hdmv("four_kept", 4, 16, false, kMulti, slots16({1, 2, 3, 4, 5, 6, 7, 8}), 100,
+                 out16({1, 2, 3, 4, 5, 6, 7, 8}), 0, {}, Bytes(out16({1, 2, 3, 4, 5, 6, 7, 8}))),
+        hdmv("eight_kept", 8, 16, false, kMulti, slots16({1, 2, 3, 4, 5, 6, 7, 8}), 100,
+                 out16({1, 2, 3, 4, 5, 6, 7, 8}), 0, {}, Bytes(out16({1, 2, 3, 4, 5, 6, 7, 8})))),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- Init's samples word
@@ -340,12 +303,15 @@ TEST_P(HdmvGuardedSweep, EveryCapacityDeliversTheStartOfTheWholeOutput) {
         const uint32_t per_sample = c.channels == 1 ? 2 * B : B;
         const uint32_t needed = N * per_sample + (c.channels == 5 ? (N / 5) * B : 0);
 
-        GuardedBuffer source(frame);
+        GuardedBuffer sources[2] = {GuardedBuffer(frame, Guard::After), GuardedBuffer(frame, Guard::Before)};
         for (uint32_t capacity = 0; capacity <= needed + 2; ++capacity) {
+            // The frame against the page after it and the output against the
+            // page before it at even capacities, the other way round at odd ones.
+            GuardedBuffer& source = sources[capacity % 2];
             SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(length) + " bytes, capacity " +
-                         std::to_string(capacity));
+                         std::to_string(capacity) + ", frame with its " + zub::test::guard_name(source.guard()));
             std::copy(frame.begin(), frame.end(), source.data());
-            GuardedBuffer& out = output_of_capacity(capacity);
+            GuardedBuffer& out = output_of_capacity(capacity, capacity % 2 == 0 ? Guard::Before : Guard::After);
             d->handle()->uPendingBytes = kPendingBefore;
             const auto call = decode(d->handle(), source.data(), static_cast<uint32_t>(frame.size()), out.data(),
                                      capacity);
@@ -435,15 +401,19 @@ TEST(HdmvPaddedDownMix, DeliversTheDownMixOfTheAudioSamples) {
                     std::swap(frame_after[i], frame_after[i + 1]);
                 }
                 const uint32_t needed = static_cast<uint32_t>(audio.size() / unit * 2);
-                GuardedBuffer hdmv_frame(frame);
+                GuardedBuffer hdmv_frames[2] = {GuardedBuffer(frame, Guard::After), GuardedBuffer(frame, Guard::Before)};
                 GuardedBuffer plain_frame(audio);
                 for (uint32_t capacity = 0; capacity <= needed + 2; capacity += capacity < 48 ? 1 : 7) {
-                    SCOPED_TRACE("capacity " + std::to_string(capacity));
+                    // Guard pages after the frame and before the output at
+                    // even capacities, the other way round at odd ones.
+                    GuardedBuffer& hdmv_frame = hdmv_frames[capacity % 2];
+                    SCOPED_TRACE("capacity " + std::to_string(capacity) + ", frame with its " +
+                                 zub::test::guard_name(hdmv_frame.guard()));
                     std::copy(frame.begin(), frame.end(), hdmv_frame.data());
                     std::copy(audio.begin(), audio.end(), plain_frame.data());
                     hdmv->handle()->uPendingBytes = kPendingBefore;
                     plain->handle()->uPendingBytes = kPendingBefore;
-                    GuardedBuffer& out = output_of_capacity(capacity);
+                    GuardedBuffer& out = output_of_capacity(capacity, capacity % 2 == 0 ? Guard::Before : Guard::After);
                     const auto got = decode(hdmv->handle(), hdmv_frame.data(), static_cast<uint32_t>(frame.size()),
                                             out.data(), capacity);
                     const Bytes got_bytes(out.data(), out.data() + std::min(got.size, capacity));
