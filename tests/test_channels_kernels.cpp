@@ -1,7 +1,10 @@
-// Exact values of the channel treatments, called directly: the stereo down-mix
-// in Q15 and Q31 for 3 to 8 channels, the fold of 7 or 8 channels to six and
-// the expansion of five channels to six. Each case runs in a buffer that
-// starts at an odd address and ends against a guard page.
+// Exact values of the channel treatments, through their rows of the kernel
+// table: the stereo down-mix in Q15 and Q31 for 3 to 8 channels, the fold of
+// 7 or 8 channels to six and the expansion of five channels to six. Each
+// case runs in both columns (the shipping kernels and the portable loops),
+// in place at an odd address one byte off a guard page after or before the
+// samples, and, but for five to six, from an input apart from the output,
+// each touching a guard page.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,12 +13,16 @@
 #include <string>
 #include <vector>
 
-#include "pcm_engine/channels.h"
+#include "pcm_engine/codec_rules.h"
+#include "pcm_engine/kernels/table.h"
 #include "tests/support/guard_page.h"
 
 namespace {
 
 using Values = std::vector<int64_t>;
+using zub::pcm::kernels::Isa;
+using zub::rules::Treatment;
+using zub::test::Guard;
 using zub::test::GuardedBuffer;
 
 constexpr int64_t kMax16 = 32767;
@@ -175,14 +182,29 @@ std::vector<KernelCase> kernel_cases() {
     return c;
 }
 
-uint32_t run(Kernel k, uint8_t* buffer, uint32_t count, uint32_t channels, uint32_t capacity) {
+Treatment treatment_of(Kernel k) {
     switch (k) {
-        case Kernel::DownMix16: return zub::pcm::down_mix16(buffer, count, channels);
-        case Kernel::DownMix32: return zub::pcm::down_mix32(buffer, count, channels);
-        case Kernel::Fold: return zub::pcm::fold_to_six(buffer, count, channels);
-        case Kernel::FiveToSix: return zub::pcm::five_to_six(buffer, count, capacity);
+        case Kernel::DownMix16: return Treatment::DownMix16;
+        case Kernel::DownMix32: return Treatment::DownMix32;
+        case Kernel::Fold: return Treatment::FoldToSix;
+        case Kernel::FiveToSix: return Treatment::FiveToSix;
     }
-    return 0;
+    return Treatment::DownMix16;
+}
+
+// Runs the case's groups through the row's kernel, from `in` to `out` (the
+// same buffer in place), and returns the samples it leaves at `out`.
+uint32_t run(Kernel k, Isa isa, uint8_t* in, uint8_t* out, uint32_t samples, uint32_t channels) {
+    const zub::pcm::kernels::TreatmentRow* row = zub::pcm::kernels::treatment_row(treatment_of(k), channels, sample_bytes(k));
+    EXPECT_NE(row, nullptr);
+    if (row == nullptr) return 0;
+    const uint32_t groups = samples / channels;
+    if (k == Kernel::FiveToSix) {
+        zub::pcm::kernels::run_back_to_front(row->kernel, isa, {in, out, 0, groups, channels});
+    } else {
+        zub::pcm::kernels::run(row->kernel, isa, {in, out, 0, groups, channels});
+    }
+    return groups * zub::rules::output_channels(treatment_of(k), channels);
 }
 
 class KernelValues : public ::testing::TestWithParam<KernelCase> {};
@@ -192,63 +214,95 @@ TEST_P(KernelValues, WritesExactlyTheExpectedSamplesAndKeepsTheRest) {
     ASSERT_EQ(c.in.size() % c.channels, 0u) << "cases hold whole groups";
     const uint32_t B = sample_bytes(c.kernel);
     const std::size_t samples = std::max(c.in.size(), c.out.size());
-    // One spare byte in front puts the samples at an odd address.
-    GuardedBuffer buffer(samples * B + 1, 0x5C);
-    uint8_t* const base = buffer.data() + 1;
-    for (std::size_t i = 0; i < c.in.size(); ++i) put(base + i * B, c.in[i], B);
-    const std::vector<uint8_t> before(base, base + samples * B);
+    for (Isa isa : {zub::pcm::kernels::kShippingIsa, Isa::Portable}) {
+        for (Guard guard : zub::test::kBothGuards) {
+            SCOPED_TRACE(std::string(isa == Isa::Portable ? "portable, " : "shipping, ") + zub::test::guard_name(guard));
+            // In place, at an odd address: one spare byte between the samples
+            // and the guard page.
+            GuardedBuffer buffer(samples * B + 1, 0x5C, guard);
+            uint8_t* const base = buffer.data() + (guard == Guard::After ? 0 : 1);
+            uint8_t* const spare = guard == Guard::After ? buffer.data() + samples * B : buffer.data();
+            for (std::size_t i = 0; i < c.in.size(); ++i) put(base + i * B, c.in[i], B);
+            const std::vector<uint8_t> before(base, base + samples * B);
 
-    const uint32_t written = run(c.kernel, base, static_cast<uint32_t>(c.in.size()), c.channels,
-                                 static_cast<uint32_t>(samples * B));
+            const uint32_t written = run(c.kernel, isa, base, base, static_cast<uint32_t>(c.in.size()), c.channels);
 
-    ASSERT_EQ(written, c.out.size());
-    Values got;
-    for (std::size_t i = 0; i < c.out.size(); ++i) got.push_back(get(base + i * B, B));
-    EXPECT_EQ(got, c.out);
-    EXPECT_EQ(std::vector<uint8_t>(base + c.out.size() * B, base + samples * B),
-              std::vector<uint8_t>(before.begin() + c.out.size() * B, before.end()))
-        << "bytes behind the result keep what they held";
-    EXPECT_EQ(buffer.data()[0], 0x5C);
+            ASSERT_EQ(written, c.out.size());
+            Values got;
+            for (std::size_t i = 0; i < c.out.size(); ++i) got.push_back(get(base + i * B, B));
+            EXPECT_EQ(got, c.out);
+            EXPECT_EQ(std::vector<uint8_t>(base + c.out.size() * B, base + samples * B),
+                      std::vector<uint8_t>(before.begin() + c.out.size() * B, before.end()))
+                << "bytes behind the result keep what they held";
+            EXPECT_EQ(*spare, 0x5C);
+            if (c.kernel == Kernel::FiveToSix) continue;
+
+            // From an input apart from the output: the input stays as it was,
+            // the output holds the result and nothing else.
+            // Both buffers touch their guard pages, a spare byte on their other side.
+            const Guard out_guard = guard == Guard::After ? Guard::Before : Guard::After;
+            GuardedBuffer in(c.in.size() * B + 1, 0x5C, guard);
+            GuardedBuffer out(c.out.size() * B + 1, 0x6D, out_guard);
+            uint8_t* const in_base = in.data() + (guard == Guard::After ? 1 : 0);
+            uint8_t* const out_base = out.data() + (out_guard == Guard::After ? 1 : 0);
+            for (std::size_t i = 0; i < c.in.size(); ++i) put(in_base + i * B, c.in[i], B);
+            const std::vector<uint8_t> input = in.bytes();
+            ASSERT_EQ(run(c.kernel, isa, in_base, out_base, static_cast<uint32_t>(c.in.size()), c.channels),
+                      c.out.size());
+            Values apart;
+            for (std::size_t i = 0; i < c.out.size(); ++i) apart.push_back(get(out_base + i * B, B));
+            EXPECT_EQ(apart, c.out);
+            EXPECT_EQ(in.bytes(), input);
+            EXPECT_EQ(out_guard == Guard::After ? out.data()[0] : out.data()[c.out.size() * B], 0x6D);
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Tables, KernelValues, ::testing::ValuesIn(kernel_cases()),
                          [](const auto& info) { return info.param.name; });
 
-// Counts outside a kernel's range, and sample counts short of one group, write nothing.
-TEST(KernelLimits, NoWholeGroupOrForeignChannelCountWritesNothing) {
-    struct Limit {
-        Kernel kernel;
-        uint32_t channels;
-        uint32_t count;
-    };
-    const Limit limits[] = {
-        {Kernel::DownMix16, 2, 8}, {Kernel::DownMix16, 9, 18}, {Kernel::DownMix32, 1, 8},
-        {Kernel::DownMix32, 9, 18}, {Kernel::Fold, 6, 12}, {Kernel::Fold, 9, 18},
-        {Kernel::DownMix16, 6, 5}, {Kernel::DownMix32, 3, 2}, {Kernel::Fold, 8, 7},
-        {Kernel::FiveToSix, 5, 4},
-    };
-    for (const Limit& l : limits) {
-        SCOPED_TRACE("kernel " + std::to_string(static_cast<int>(l.kernel)) + ", " +
-                     std::to_string(l.channels) + " ch, " + std::to_string(l.count) + " samples");
-        const uint32_t B = sample_bytes(l.kernel);
-        GuardedBuffer buffer(l.count * B, 0x3E);
-        EXPECT_EQ(run(l.kernel, buffer.data(), l.count, l.channels, l.count * B), 0u);
-        EXPECT_EQ(buffer.bytes(), std::vector<uint8_t>(l.count * B, 0x3E));
+// The table has a row for each channel count a treatment takes, of its
+// width, and none for the others, which the routing never gives it.
+TEST(KernelRows, EachTreatmentTakesItsChannelCountsOnly) {
+    using zub::pcm::kernels::treatment_row;
+    for (uint32_t channels = 0; channels <= 12; ++channels) {
+        SCOPED_TRACE(std::to_string(channels) + " channels");
+        const bool mixed = channels >= 3 && channels <= 8;
+        EXPECT_EQ(treatment_row(Treatment::DownMix16, channels, 2) != nullptr, mixed);
+        EXPECT_EQ(treatment_row(Treatment::DownMix32, channels, 4) != nullptr, mixed);
+        EXPECT_EQ(treatment_row(Treatment::DownMix16, channels, 4), nullptr);
+        EXPECT_EQ(treatment_row(Treatment::DownMix32, channels, 2), nullptr);
+        EXPECT_EQ(treatment_row(Treatment::FoldToSix, channels, 2) != nullptr, channels == 7 || channels == 8);
+        EXPECT_EQ(treatment_row(Treatment::FoldToSix, channels, 4), nullptr);
+        EXPECT_EQ(treatment_row(Treatment::FiveToSix, channels, 2) != nullptr, channels == 5);
+        EXPECT_EQ(treatment_row(Treatment::FiveToSix, channels, 4), nullptr);
+        // The first pair takes any count, at either width.
+        EXPECT_NE(treatment_row(Treatment::FirstPair, channels, 2), nullptr);
+        EXPECT_NE(treatment_row(Treatment::FirstPair, channels, 4), nullptr);
+        // The treatments that leave the samples as converted have no kernel.
+        for (Treatment t : {Treatment::Mono, Treatment::Stereo, Treatment::PassThrough}) {
+            EXPECT_EQ(treatment_row(t, channels, 2), nullptr);
+            EXPECT_EQ(treatment_row(t, channels, 4), nullptr);
+        }
     }
 }
 
-// Five to six writes only the whole six-sample groups that fit the capacity,
-// and never past it, even when the samples it holds are more.
-TEST(KernelLimits, FiveToSixStopsAtTheLastWholeGroupThatFits) {
-    const Values in = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
-    for (uint32_t capacity = 30; capacity <= 36; ++capacity) {
-        SCOPED_TRACE("capacity " + std::to_string(capacity));
-        GuardedBuffer buffer(capacity, 0x3E);
-        for (std::size_t i = 0; i < in.size(); ++i) put(buffer.data() + 2 * i, in[i], 2);
-        const uint32_t groups = capacity / 12;
-        ASSERT_EQ(zub::pcm::five_to_six(buffer.data(), 15, capacity), 6 * groups);
-        const Values expected = {1, 2, 3, 0, 4, 5, 6, 7, 8, 0, 9, 10, 11, 12, 13, 0, 14, 15};
-        for (uint32_t i = 0; i < 6 * groups; ++i) EXPECT_EQ(get(buffer.data() + 2 * i, 2), expected[i]) << i;
+// A span of no group writes nothing, in either direction and column.
+TEST(KernelRows, NoWholeGroupWritesNothing) {
+    for (const zub::pcm::kernels::TreatmentRow& row :
+         std::vector<zub::pcm::kernels::TreatmentRow>(zub::pcm::kernels::kTreatments,
+                                                     zub::pcm::kernels::kTreatments + zub::pcm::kernels::kTreatmentCount)) {
+        for (Isa isa : {zub::pcm::kernels::kShippingIsa, Isa::Portable}) {
+            SCOPED_TRACE(row.kernel.name);
+            GuardedBuffer buffer(64, 0x3E);
+            const uint32_t channels = row.channels != 0 ? row.channels : 9;
+            if (row.treatment == Treatment::FiveToSix) {
+                zub::pcm::kernels::run_back_to_front(row.kernel, isa, {buffer.data(), buffer.data(), 0, 0, channels});
+            } else {
+                zub::pcm::kernels::run(row.kernel, isa, {buffer.data(), buffer.data(), 0, 0, channels});
+            }
+            EXPECT_EQ(buffer.bytes(), std::vector<uint8_t>(64, 0x3E));
+        }
     }
 }
 

@@ -1,24 +1,30 @@
-// The conversion kernels by themselves: every load policy's exact values at
-// the extremes, the float rules (scaling, truncation, saturation, NaN), the
-// store policies' upper-half rule, and whole-range sweeps through convert().
+// The numeric rules and the conversions by themselves: every load policy's
+// exact values at the extremes, the float rules (scaling, truncation,
+// saturation, NaN) and their binary32 form, the store policies' upper-half
+// rule, the 16-bit reads of every load policy, and whole-range sweeps through
+// the decode call with each column of the kernel table.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "pcm_engine/codec_rules.h"
 #include "pcm_engine/convert.h"
-#include "pcm_engine/format.h"
+#include "pcm_engine/decode.h"
 #include "pcm_engine/kernels/table.h"
 #include "tests/support/float_units.h"
 
 namespace {
 
 using namespace zub::pcm;
+using kernels::Isa;
 using Bytes = std::vector<uint8_t>;
 using zub::testing_support::float_unit_bytes;
 
@@ -54,38 +60,38 @@ TEST_P(IntegerLoad, GivesTheFullScaleWord) {
 INSTANTIATE_TEST_SUITE_P(
     Tables, IntegerLoad,
     testing::Values(
-        IntLoadCase{"u8_00", load::Unsigned8::word, {0x00}, 0, 0x80000000},
-        IntLoadCase{"u8_7F", load::Unsigned8::word, {0x7F}, 0, 0xFF000000},
-        IntLoadCase{"u8_80", load::Unsigned8::word, {0x80}, 0, 0x00000000},
-        IntLoadCase{"u8_FF", load::Unsigned8::word, {0xFF}, 0, 0x7F000000},
-        IntLoadCase{"s8_00", load::Signed8::word, {0x00}, 0, 0x00000000},
-        IntLoadCase{"s8_7F", load::Signed8::word, {0x7F}, 0, 0x7F000000},
-        IntLoadCase{"s8_80", load::Signed8::word, {0x80}, 0, 0x80000000},
-        IntLoadCase{"s8_FF", load::Signed8::word, {0xFF}, 0, 0xFF000000},
-        IntLoadCase{"s16le_max", load::Int16Little::word, {0xFF, 0x7F}, 0, 0x7FFF0000},
-        IntLoadCase{"s16le_min", load::Int16Little::word, {0x00, 0x80}, 0, 0x80000000},
-        IntLoadCase{"s16le_order", load::Int16Little::word, {0x01, 0x02}, 0, 0x02010000},
-        IntLoadCase{"s16be_max", load::Int16Big::word, {0x7F, 0xFF}, 0, 0x7FFF0000},
-        IntLoadCase{"s16be_min", load::Int16Big::word, {0x80, 0x00}, 0, 0x80000000},
-        IntLoadCase{"s16be_order", load::Int16Big::word, {0x01, 0x02}, 0, 0x01020000},
-        IntLoadCase{"p20_pair_a", load::Packed20::word, {0x12, 0x34, 0x56, 0x78, 0x9A}, 0, 0x12345000},
-        IntLoadCase{"p20_pair_b", load::Packed20::word, {0x12, 0x34, 0x56, 0x78, 0x9A}, 1, 0x6789A000},
-        IntLoadCase{"p20_a_max", load::Packed20::word, {0x7F, 0xFF, 0xF0, 0x00, 0x00}, 0, 0x7FFFF000},
-        IntLoadCase{"p20_a_min_b_noise", load::Packed20::word, {0x80, 0x00, 0x0F, 0xFF, 0xFF}, 0, 0x80000000},
-        IntLoadCase{"p20_b_max", load::Packed20::word, {0x00, 0x00, 0x07, 0xFF, 0xFF}, 1, 0x7FFFF000},
-        IntLoadCase{"p20_b_min_a_noise", load::Packed20::word, {0xFF, 0xFF, 0xF8, 0x00, 0x00}, 1, 0x80000000},
-        IntLoadCase{"s24le_max", load::Int24Little::word, {0xFF, 0xFF, 0x7F}, 0, 0x7FFFFF00},
-        IntLoadCase{"s24le_min", load::Int24Little::word, {0x00, 0x00, 0x80}, 0, 0x80000000},
-        IntLoadCase{"s24le_order", load::Int24Little::word, {0x11, 0x22, 0x33}, 0, 0x33221100},
-        IntLoadCase{"s24be_max", load::Int24Big::word, {0x7F, 0xFF, 0xFF}, 0, 0x7FFFFF00},
-        IntLoadCase{"s24be_min", load::Int24Big::word, {0x80, 0x00, 0x00}, 0, 0x80000000},
-        IntLoadCase{"s24be_order", load::Int24Big::word, {0x11, 0x22, 0x33}, 0, 0x11223300},
-        IntLoadCase{"s32le_max", load::Int32Little::word, {0xFF, 0xFF, 0xFF, 0x7F}, 0, 0x7FFFFFFF},
-        IntLoadCase{"s32le_min", load::Int32Little::word, {0x00, 0x00, 0x00, 0x80}, 0, 0x80000000},
-        IntLoadCase{"s32le_order", load::Int32Little::word, {0x78, 0x56, 0x34, 0x12}, 0, 0x12345678},
-        IntLoadCase{"s32be_max", load::Int32Big::word, {0x7F, 0xFF, 0xFF, 0xFF}, 0, 0x7FFFFFFF},
-        IntLoadCase{"s32be_min", load::Int32Big::word, {0x80, 0x00, 0x00, 0x00}, 0, 0x80000000},
-        IntLoadCase{"s32be_order", load::Int32Big::word, {0x12, 0x34, 0x56, 0x78}, 0, 0x12345678}),
+        IntLoadCase{"u8_00", load::U8::word, {0x00}, 0, 0x80000000},
+        IntLoadCase{"u8_7F", load::U8::word, {0x7F}, 0, 0xFF000000},
+        IntLoadCase{"u8_80", load::U8::word, {0x80}, 0, 0x00000000},
+        IntLoadCase{"u8_FF", load::U8::word, {0xFF}, 0, 0x7F000000},
+        IntLoadCase{"s8_00", load::S8::word, {0x00}, 0, 0x00000000},
+        IntLoadCase{"s8_7F", load::S8::word, {0x7F}, 0, 0x7F000000},
+        IntLoadCase{"s8_80", load::S8::word, {0x80}, 0, 0x80000000},
+        IntLoadCase{"s8_FF", load::S8::word, {0xFF}, 0, 0xFF000000},
+        IntLoadCase{"s16le_max", load::S16Le::word, {0xFF, 0x7F}, 0, 0x7FFF0000},
+        IntLoadCase{"s16le_min", load::S16Le::word, {0x00, 0x80}, 0, 0x80000000},
+        IntLoadCase{"s16le_order", load::S16Le::word, {0x01, 0x02}, 0, 0x02010000},
+        IntLoadCase{"s16be_max", load::S16Be::word, {0x7F, 0xFF}, 0, 0x7FFF0000},
+        IntLoadCase{"s16be_min", load::S16Be::word, {0x80, 0x00}, 0, 0x80000000},
+        IntLoadCase{"s16be_order", load::S16Be::word, {0x01, 0x02}, 0, 0x01020000},
+        IntLoadCase{"p20_pair_a", load::P20Be::word, {0x12, 0x34, 0x56, 0x78, 0x9A}, 0, 0x12345000},
+        IntLoadCase{"p20_pair_b", load::P20Be::word, {0x12, 0x34, 0x56, 0x78, 0x9A}, 1, 0x6789A000},
+        IntLoadCase{"p20_a_max", load::P20Be::word, {0x7F, 0xFF, 0xF0, 0x00, 0x00}, 0, 0x7FFFF000},
+        IntLoadCase{"p20_a_min_b_noise", load::P20Be::word, {0x80, 0x00, 0x0F, 0xFF, 0xFF}, 0, 0x80000000},
+        IntLoadCase{"p20_b_max", load::P20Be::word, {0x00, 0x00, 0x07, 0xFF, 0xFF}, 1, 0x7FFFF000},
+        IntLoadCase{"p20_b_min_a_noise", load::P20Be::word, {0xFF, 0xFF, 0xF8, 0x00, 0x00}, 1, 0x80000000},
+        IntLoadCase{"s24le_max", load::S24Le::word, {0xFF, 0xFF, 0x7F}, 0, 0x7FFFFF00},
+        IntLoadCase{"s24le_min", load::S24Le::word, {0x00, 0x00, 0x80}, 0, 0x80000000},
+        IntLoadCase{"s24le_order", load::S24Le::word, {0x11, 0x22, 0x33}, 0, 0x33221100},
+        IntLoadCase{"s24be_max", load::S24Be::word, {0x7F, 0xFF, 0xFF}, 0, 0x7FFFFF00},
+        IntLoadCase{"s24be_min", load::S24Be::word, {0x80, 0x00, 0x00}, 0, 0x80000000},
+        IntLoadCase{"s24be_order", load::S24Be::word, {0x11, 0x22, 0x33}, 0, 0x11223300},
+        IntLoadCase{"s32le_max", load::S32Le::word, {0xFF, 0xFF, 0xFF, 0x7F}, 0, 0x7FFFFFFF},
+        IntLoadCase{"s32le_min", load::S32Le::word, {0x00, 0x00, 0x00, 0x80}, 0, 0x80000000},
+        IntLoadCase{"s32le_order", load::S32Le::word, {0x78, 0x56, 0x34, 0x12}, 0, 0x12345678},
+        IntLoadCase{"s32be_max", load::S32Be::word, {0x7F, 0xFF, 0xFF, 0xFF}, 0, 0x7FFFFFFF},
+        IntLoadCase{"s32be_min", load::S32Be::word, {0x80, 0x00, 0x00, 0x00}, 0, 0x80000000},
+        IntLoadCase{"s32be_order", load::S32Be::word, {0x12, 0x34, 0x56, 0x78}, 0, 0x12345678}),
     case_name<IntLoadCase>);
 
 // ---------------------------------------------------------------- float rules
@@ -110,13 +116,14 @@ TEST_P(FloatToWord, EveryEncodingAndByteOrderGivesTheWord) {
     if (c.precision != Precision::Binary64) {
         const float x = static_cast<float>(c.value);
         EXPECT_EQ(word_from_real(x), expected) << "binary32";
-        EXPECT_EQ(load::Float32Little::word(float_unit_bytes(x, 4, false).data(), 0), expected);
-        EXPECT_EQ(load::Float32Big::word(float_unit_bytes(x, 4, true).data(), 0), expected);
+        EXPECT_EQ(word_from_binary32(x), expected) << "binary32 in binary32";
+        EXPECT_EQ(load::F32Le::word(float_unit_bytes(x, 4, false).data(), 0), expected);
+        EXPECT_EQ(load::F32Be::word(float_unit_bytes(x, 4, true).data(), 0), expected);
     }
     if (c.precision != Precision::Binary32) {
         EXPECT_EQ(word_from_real(c.value), expected) << "binary64";
-        EXPECT_EQ(load::Float64Little::word(float_unit_bytes(c.value, 8, false).data(), 0), expected);
-        EXPECT_EQ(load::Float64Big::word(float_unit_bytes(c.value, 8, true).data(), 0), expected);
+        EXPECT_EQ(load::F64Le::word(float_unit_bytes(c.value, 8, false).data(), 0), expected);
+        EXPECT_EQ(load::F64Be::word(float_unit_bytes(c.value, 8, true).data(), 0), expected);
     }
 }
 
@@ -179,6 +186,7 @@ TEST(FloatToWord, NanPayloadsOfEveryKindGiveZero) {
     for (uint32_t bits : {0x7FC00000u, 0xFFC00000u, 0x7F800001u, 0xFF800001u, 0x7FFFFFFFu}) {
         SCOPED_TRACE(bits);
         EXPECT_EQ(word_from_real(float_from_bits(bits)), 0);
+        EXPECT_EQ(word_from_binary32(float_from_bits(bits)), 0);
     }
     for (uint64_t bits : {0x7FF8000000000000ull, 0xFFF8000000000000ull, 0x7FF0000000000001ull,
                           0xFFFFFFFFFFFFFFFFull}) {
@@ -210,29 +218,41 @@ TEST(StorePolicy, WordIsWrittenLittleEndianAtAnyAddress) {
     EXPECT_THAT(out, testing::ElementsAre(0xEE, 0x02, 0x01, 0xFF, 0x80, 0xEE));
 }
 
-TEST(PortableKernel, TwoCopiesDuplicateEverySampleIntoAPair) {
-    Bytes in = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66};
-    Bytes out(26, 0xEE);
-    EXPECT_EQ(zub::pcm::kernels::portable::int24_big({in.data(), out.data() + 1, 0, 2, 4, 2}), 2u);
-    EXPECT_THAT(out, testing::ElementsAre(0xEE, 0x00, 0x33, 0x22, 0x11, 0x00, 0x33, 0x22, 0x11,  //
-                                          0x00, 0x66, 0x55, 0x44, 0x00, 0x66, 0x55, 0x44,        //
-                                          0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE));
+// A mono sample written twice as 32-bit words, at an odd address (a merged
+// pair of word stores would fault there on 32-bit ARM), by both columns.
+TEST(ConversionKernel, TwoCopiesDuplicateEverySampleIntoAPair) {
+    for (Isa isa : {kernels::kShippingIsa, Isa::Portable}) {
+        Bytes in = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66};
+        Bytes out(26, 0xEE);
+        kernels::run(kernels::conversion(zub::rules::Sample::S24Be, kernels::Out::To32Twice), isa,
+                     {in.data(), out.data() + 1, 0, 2});
+        EXPECT_THAT(out, testing::ElementsAre(0xEE, 0x00, 0x33, 0x22, 0x11, 0x00, 0x33, 0x22, 0x11,  //
+                                              0x00, 0x66, 0x55, 0x44, 0x00, 0x66, 0x55, 0x44,        //
+                                              0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE));
+        EXPECT_THAT(in, testing::ElementsAre(0x11, 0x22, 0x33, 0x44, 0x55, 0x66));
+    }
 }
 
 // ---------------------------------------------------------------- sweeps
 
-// Converts a whole frame with the kernel that the format table picks.
-Bytes convert_all(uint32_t codec, uint32_t bits, uint32_t out_bytes, Bytes& payload) {
-    const FormatLookup lookup = format_of(codec, bits);
-    EXPECT_EQ(lookup.status, FormatStatus::Ok);
+// Decodes a whole stereo frame of the codec type and width at the output
+// width through the column `isa`; the payload is rewritten as the frame is.
+Bytes decode_all(uint32_t codec, uint32_t bits, uint32_t out_bytes, Bytes& payload, Isa isa) {
+    const uint32_t header = zub::rules::header_bytes(codec);
+    Bytes frame(header + payload.size(), 0xA0);
+    std::copy(payload.begin(), payload.end(), frame.begin() + header);
     const uint32_t samples = static_cast<uint32_t>(payload.size() * 8 / bits);
     Bytes out(std::size_t{samples} * out_bytes);
-    const uint32_t written =
-        convert({lookup.format, payload.data(), static_cast<uint32_t>(payload.size()), samples, out_bytes,
-                 false, out.data(), static_cast<uint32_t>(out.size())});
-    EXPECT_EQ(written, samples);
+    const DecodeJob job{codec, 2, bits, 0, out_bytes == 4, false, true};
+    const DecodeOutcome outcome = decode(job, {frame.data(), static_cast<uint32_t>(frame.size())},
+                                         {out.data(), static_cast<uint32_t>(out.size())}, isa);
+    EXPECT_EQ(outcome.result, DEC_RESULT_OUTPUT_READY | DEC_RESULT_INPUT_CONSUMED);
+    EXPECT_EQ(outcome.size, out.size());
+    payload.assign(frame.begin() + header, frame.end());
     return out;
 }
+
+const Isa kBothColumns[] = {kernels::kShippingIsa, Isa::Portable};
 
 int32_t sample16(const Bytes& out, std::size_t k) {
     const int32_t v = out[2 * k] | out[2 * k + 1] << 8;
@@ -251,13 +271,15 @@ TEST(Sweep, EveryEightBitValueUnderBothSignednessRules) {
     };
     for (const Rule& rule : {Rule{0x20050300, true}, Rule{0x20050100, false}, Rule{0x20210100, false},
                              Rule{0x20050401, false}}) {
-        SCOPED_TRACE(rule.codec);
-        Bytes payload(256);
-        for (int v = 0; v < 256; ++v) payload[v] = static_cast<uint8_t>(v);
-        const Bytes out = convert_all(rule.codec, 8, 2, payload);
-        for (int v = 0; v < 256; ++v) {
-            const int value = rule.offset_binary ? v - 128 : (v < 128 ? v : v - 256);
-            ASSERT_EQ(sample16(out, v), value * 256) << v;
+        for (Isa isa : kBothColumns) {
+            SCOPED_TRACE(std::to_string(rule.codec) + (isa == Isa::Portable ? ", portable" : ", shipping"));
+            Bytes payload(256);
+            for (int v = 0; v < 256; ++v) payload[v] = static_cast<uint8_t>(v);
+            const Bytes out = decode_all(rule.codec, 8, 2, payload, isa);
+            for (int v = 0; v < 256; ++v) {
+                const int value = rule.offset_binary ? v - 128 : (v < 128 ? v : v - 256);
+                ASSERT_EQ(sample16(out, v), value * 256) << v;
+            }
         }
     }
 }
@@ -272,15 +294,17 @@ TEST(Sweep, EverySixteenBitUpperHalfThroughTheTwentyFourBitPaths) {
             const Bytes unit = big ? Bytes{hi, mid, lo} : Bytes{lo, mid, hi};
             payload.insert(payload.end(), unit.begin(), unit.end());
         }
-        SCOPED_TRACE(codec);
-        Bytes copy = payload;
-        const Bytes out16 = convert_all(codec, 24, 2, copy);
-        const Bytes out32 = convert_all(codec, 24, 4, copy);
-        EXPECT_EQ(copy, payload);  // 24-bit input is read, never written
-        for (uint32_t h = 0; h < 0x10000; ++h) {
-            const uint32_t lo = (h * 37 + 11) & 0xFF;
-            ASSERT_EQ(static_cast<uint32_t>(sample16(out16, h)) & 0xFFFF, h);
-            ASSERT_EQ(sample32(out32, h), h << 16 | lo << 8);
+        for (Isa isa : kBothColumns) {
+            SCOPED_TRACE(std::to_string(codec) + (isa == Isa::Portable ? ", portable" : ", shipping"));
+            Bytes copy = payload;
+            const Bytes out16 = decode_all(codec, 24, 2, copy, isa);
+            const Bytes out32 = decode_all(codec, 24, 4, copy, isa);
+            EXPECT_EQ(copy, payload);  // 24-bit input is read, never written
+            for (uint32_t h = 0; h < 0x10000; ++h) {
+                const uint32_t lo = (h * 37 + 11) & 0xFF;
+                ASSERT_EQ(static_cast<uint32_t>(sample16(out16, h)) & 0xFFFF, h);
+                ASSERT_EQ(sample32(out32, h), h << 16 | lo << 8);
+            }
         }
     }
 }
@@ -288,27 +312,167 @@ TEST(Sweep, EverySixteenBitUpperHalfThroughTheTwentyFourBitPaths) {
 TEST(Sweep, EverySixteenBitUpperHalfThroughTheThirtyTwoBitPaths) {
     for (uint32_t codec : {0x20050100u, 0x20050701u}) {
         for (uint32_t out_bytes : {2u, 4u}) {
-            const bool big = codec == 0x20050701u;
-            Bytes payload;
-            for (uint32_t h = 0; h < 0x10000; ++h) {
-                const uint32_t word = h << 16 | ((h * 40503 + 7) & 0xFFFF);
-                for (int i = 0; i < 4; ++i) {
-                    payload.push_back(static_cast<uint8_t>(word >> (big ? 24 - 8 * i : 8 * i)));
+            for (Isa isa : kBothColumns) {
+                const bool big = codec == 0x20050701u;
+                Bytes payload;
+                for (uint32_t h = 0; h < 0x10000; ++h) {
+                    const uint32_t word = h << 16 | ((h * 40503 + 7) & 0xFFFF);
+                    for (int i = 0; i < 4; ++i) {
+                        payload.push_back(static_cast<uint8_t>(word >> (big ? 24 - 8 * i : 8 * i)));
+                    }
                 }
-            }
-            SCOPED_TRACE(std::to_string(codec) + " B=" + std::to_string(out_bytes));
-            const Bytes out = convert_all(codec, 32, out_bytes, payload);
-            for (uint32_t h = 0; h < 0x10000; ++h) {
-                const uint32_t word = h << 16 | ((h * 40503 + 7) & 0xFFFF);
-                if (out_bytes == 2) {
-                    ASSERT_EQ(static_cast<uint32_t>(sample16(out, h)) & 0xFFFF, h);
-                } else {
-                    ASSERT_EQ(sample32(out, h), word);
+                SCOPED_TRACE(std::to_string(codec) + " B=" + std::to_string(out_bytes) +
+                             (isa == Isa::Portable ? ", portable" : ", shipping"));
+                const Bytes out = decode_all(codec, 32, out_bytes, payload, isa);
+                for (uint32_t h = 0; h < 0x10000; ++h) {
+                    const uint32_t word = h << 16 | ((h * 40503 + 7) & 0xFFFF);
+                    if (out_bytes == 2) {
+                        ASSERT_EQ(static_cast<uint32_t>(sample16(out, h)) & 0xFFFF, h);
+                    } else {
+                        ASSERT_EQ(sample32(out, h), word);
+                    }
+                    ASSERT_EQ(sample32(payload, h), word);  // the frame now holds little-endian words
                 }
-                ASSERT_EQ(sample32(payload, h), word);  // the frame now holds little-endian words
             }
         }
     }
+}
+
+// ---------------------------------------------------------------- the binary32 form
+
+// The binary32 form of the float rule against the binary64 form: both signs
+// of every exponent with edge and random mantissas, the special values, and
+// a million random bit patterns.
+TEST(Binary32Word, MatchesTheBinary64RuleForEveryInputClass) {
+    const auto check = [](std::uint32_t bits) {
+        const float x = float_from_bits(bits);
+        ASSERT_EQ(word_from_binary32(x), word_from_real(x)) << std::hex << "bits 0x" << bits;
+    };
+    std::mt19937 rng(31);
+    for (std::uint32_t sign = 0; sign < 2; ++sign) {
+        for (std::uint32_t exponent = 0; exponent < 256; ++exponent) {
+            const std::uint32_t base = sign << 31 | exponent << 23;
+            for (std::uint32_t mantissa : {0u, 1u, 2u, 0x400000u, 0x7FFFFEu, 0x7FFFFFu}) check(base | mantissa);
+            for (int i = 0; i < 512; ++i) check(base | (rng() & 0x7FFFFFu));
+        }
+    }
+    for (int i = 0; i < 1000000; ++i) check(rng());
+}
+
+#if defined(__ARM_NEON)
+// The NEON float kernels of the table (one fixed-point VCVT per vector or
+// sample) against the rule, for both signs of every exponent with edge and
+// random mantissas: NaNs, infinities, values beyond full scale, and the
+// subnormals, which NEON flushes to zero for binary32 and whose word is 0 by
+// the rule as well. Every class goes through the hand-written kernel itself,
+// in whole blocks, read in both byte orders, to both output widths; the
+// rewritten frame must hold the rule's words.
+template <std::uint32_t UnitBytes, bool Big, kernels::Out Output>
+void expect_neon_words(const std::vector<std::uint64_t>& bits) {
+    using zub::rules::Sample;
+    constexpr Sample kSample = UnitBytes == 4 ? (Big ? Sample::F32Be : Sample::F32Le) : (Big ? Sample::F64Be : Sample::F64Le);
+    constexpr std::uint32_t kOutBytes = Output == kernels::Out::To32 ? 4 : 2;
+    const kernels::Kernel& kernel = kernels::conversion(kSample, Output);
+    ASSERT_NE(kernel.hand, nullptr) << kernel.name;
+    // The hand-written blocks are of 8 binary32 or 4 binary64 units; these
+    // spans are whole blocks of both.
+    constexpr std::uint32_t kSpan = 64;
+    ASSERT_EQ(bits.size() % kSpan, 0u);
+    for (std::size_t first = 0; first < bits.size(); first += kSpan) {
+        Bytes frame(kSpan * UnitBytes);
+        for (std::uint32_t i = 0; i < kSpan; ++i) {
+            for (std::uint32_t b = 0; b < UnitBytes; ++b) {
+                const std::uint32_t shift = 8 * (Big ? UnitBytes - 1 - b : b);
+                frame[i * UnitBytes + b] = static_cast<std::uint8_t>(bits[first + i] >> shift);
+            }
+        }
+        Bytes out(kSpan * kOutBytes, 0xC3);
+        ASSERT_EQ(kernel.hand({frame.data(), out.data(), 0, kSpan}), kSpan) << kernel.name;
+        for (std::uint32_t i = 0; i < kSpan; ++i) {
+            const std::uint64_t u = bits[first + i];
+            const std::int32_t expected = UnitBytes == 4 ? word_from_real(float_from_bits(static_cast<std::uint32_t>(u)))
+                                                         : word_from_real(double_from_bits(u));
+            ASSERT_EQ(static_cast<std::int32_t>(load_le32(frame.data() + 4 * i)), expected) << std::hex << "bits 0x" << u;
+            const std::int32_t got = kOutBytes == 4 ? static_cast<std::int32_t>(load_le32(out.data() + 4 * i))
+                                                    : static_cast<std::int16_t>(load_le16(out.data() + 2 * i));
+            ASSERT_EQ(got, kOutBytes == 4 ? expected : expected >> 16) << std::hex << "bits 0x" << u;
+        }
+    }
+}
+
+template <std::uint32_t UnitBytes>
+void expect_neon_words_in_every_form(const std::vector<std::uint64_t>& bits) {
+    expect_neon_words<UnitBytes, false, kernels::Out::To16>(bits);
+    expect_neon_words<UnitBytes, false, kernels::Out::To32>(bits);
+    expect_neon_words<UnitBytes, true, kernels::Out::To16>(bits);
+    expect_neon_words<UnitBytes, true, kernels::Out::To32>(bits);
+}
+
+TEST(NeonFloatWords, Binary32MatchesTheRuleForEveryInputClassSubnormalsIncluded) {
+    std::mt19937 rng(32);
+    std::vector<std::uint64_t> bits;
+    for (std::uint32_t sign = 0; sign < 2; ++sign) {
+        for (std::uint32_t exponent = 0; exponent < 256; ++exponent) {
+            const std::uint32_t base = sign << 31 | exponent << 23;
+            for (std::uint32_t mantissa : {0u, 1u, 2u, 0x400000u, 0x7FFFFEu, 0x7FFFFFu}) bits.push_back(base | mantissa);
+            for (int i = 0; i < 58; ++i) bits.push_back(base | (rng() & 0x7FFFFFu));
+        }
+    }
+    for (int i = 0; i < 1 << 18; ++i) bits.push_back(rng());
+    expect_neon_words_in_every_form<4>(bits);
+}
+
+TEST(NeonFloatWords, Binary64MatchesTheRuleForEveryInputClassSubnormalsIncluded) {
+    std::mt19937_64 rng(64);
+    std::vector<std::uint64_t> bits;
+    for (std::uint64_t sign = 0; sign < 2; ++sign) {
+        for (std::uint64_t exponent = 0; exponent < 2048; ++exponent) {
+            const std::uint64_t base = sign << 63 | exponent << 52;
+            constexpr std::uint64_t kMantissa = (std::uint64_t{1} << 52) - 1;
+            for (std::uint64_t mantissa : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{1} << 51, kMantissa - 1,
+                                           kMantissa, std::uint64_t{0x5555555555555}, rng() & kMantissa,
+                                           rng() & kMantissa}) {
+                bits.push_back(base | mantissa);
+            }
+        }
+    }
+    for (int i = 0; i < 1 << 16; ++i) bits.push_back(rng());
+    expect_neon_words_in_every_form<8>(bits);
+}
+#endif
+
+// ---------------------------------------------------------------- 16-bit reads
+
+// The 16-bit reads of every load policy (the portable loops of 16-bit output
+// run on them) against the upper half of its word: units of one repeated
+// byte (0x00, 0x7F, 0x80, 0xFF and every other), then a million random units.
+template <class Load>
+void expect_upper_matches_word(const char* what) {
+    SCOPED_TRACE(what);
+    std::mt19937 rng(16);
+    std::uint8_t unit[Load::kUnitBytes];
+    for (std::uint32_t round = 0; round < 256 + 1000000; ++round) {
+        for (std::uint8_t& b : unit) b = static_cast<std::uint8_t>(round < 256 ? round : rng());
+        for (std::uint32_t slot = 0; slot < Load::kSamplesPerUnit; ++slot) {
+            ASSERT_EQ(Load::upper(unit, slot), upper_half(Load::word(unit, slot))) << "round " << round << " slot " << slot;
+        }
+    }
+}
+
+TEST(UpperHalf, EveryLoadPolicyReadsTheUpperHalfOfItsWord) {
+    expect_upper_matches_word<load::U8>("u8");
+    expect_upper_matches_word<load::S8>("s8");
+    expect_upper_matches_word<load::S16Le>("s16le");
+    expect_upper_matches_word<load::S16Be>("s16be");
+    expect_upper_matches_word<load::P20Be>("p20be");
+    expect_upper_matches_word<load::S24Le>("s24le");
+    expect_upper_matches_word<load::S24Be>("s24be");
+    expect_upper_matches_word<load::S32Le>("s32le");
+    expect_upper_matches_word<load::S32Be>("s32be");
+    expect_upper_matches_word<load::F32Le>("f32le");
+    expect_upper_matches_word<load::F32Be>("f32be");
+    expect_upper_matches_word<load::F64Le>("f64le");
+    expect_upper_matches_word<load::F64Be>("f64be");
 }
 
 }  // namespace
