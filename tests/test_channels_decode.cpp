@@ -1,8 +1,9 @@
 // Channel post-processing as the host sees it: the routing table through
 // route() and the decode call, incomplete and cut groups of every treatment
-// against guard pages, and the capacity message and pending bytes of five to
-// six. Expected outputs come from a plain model of the treatments below,
-// written from their rules with divisions and explicit clamps.
+// at both output widths against guard pages (after or before the frame and
+// the output), and the capacity message and pending bytes of five to six.
+// Expected outputs come from a plain model of the treatments below, written
+// from their rules with divisions and explicit clamps.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -14,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "pcm_engine/channels.h"
+#include "pcm_engine/codec_rules.h"
 #include "tests/support/decoder.h"
 #include "tests/support/guard_page.h"
 #include "tests/support/log_capture.h"
@@ -22,7 +23,8 @@
 namespace {
 
 using ::testing::ElementsAre;
-using zub::pcm::Treatment;
+using zub::rules::Treatment;
+using zub::test::Guard;
 using zub::test::capacity_line;
 using zub::test::Decoder;
 using zub::test::GuardedBuffer;
@@ -33,6 +35,7 @@ using Values = std::vector<int64_t>;
 constexpr uint32_t kLe16 = 0x20050100;  // 16-bit little-endian input
 constexpr uint32_t kBe16 = 0x20050200;  // 16-bit big-endian input
 constexpr uint32_t kLe32 = 0x20050700;  // 32-bit integer little-endian input
+constexpr uint32_t kBe32 = 0x20050701;  // 32-bit integer big-endian input
 constexpr uint32_t kSentinelPending = 0xABCD;
 
 
@@ -227,7 +230,7 @@ class Routing : public ::testing::TestWithParam<RoutingRow> {};
 TEST_P(Routing, RouteChoosesTheTreatmentOfTheTable) {
     for (const RoutePoint& p : expand(GetParam())) {
         SCOPED_TRACE(describe(p));
-        EXPECT_EQ(zub::pcm::route(p.word, p.ch, p.B), p.expected);
+        EXPECT_EQ(zub::rules::route(p.word, p.ch, p.B), p.expected);
     }
 }
 
@@ -315,86 +318,93 @@ uint32_t needed_bytes(Treatment t, uint32_t N, uint32_t ch, uint32_t B) {
     return t == Treatment::FiveToSix ? std::max(converter, 12 * (N / 5)) : converter;
 }
 
-class GuardedSweep16 : public ::testing::TestWithParam<SweepCase> {};
-
-TEST_P(GuardedSweep16, EveryCapacityDeliversTheModelsWholeGroupsInsideTheBuffers) {
-    const SweepCase& c = GetParam();
+// Every capacity up to what the treatment needs, at output width B: 16-bit
+// output from 16-bit input, 32-bit output from 32-bit integer input under
+// bWideOutput, of either byte order. The frame of little-endian input is never
+// touched; that of big-endian input holds every whole sample reversed after
+// the call, also where the treatment reads its samples from it. The frame
+// and the output lie against guard pages, the frame's after it and the
+// output's before it at even capacities, the other way round at odd ones.
+void sweep_every_capacity(const SweepCase& c, uint32_t B) {
     const Treatment t = c.treatment;
-    ASSERT_EQ(zub::pcm::route(c.word, c.ch, 2), t);
-    // Little-endian and big-endian input: the frame of the first is never
-    // touched, that of the second keeps every whole pair swapped.
-    for (uint32_t codec : {kLe16, kBe16}) {
-    for (uint32_t N : frame_sample_counts(c.ch)) {
-        for (uint32_t odd_byte : {0u, 1u}) {
-            const Values in = pattern(N, 2, N + c.ch);
-            Bytes bytes = pack(in, 2);
-            if (odd_byte != 0) bytes.push_back(0x77);
-            const Bytes swapped_frame = bytes;
-            if (codec == kBe16) {
-                for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) std::swap(bytes[i], bytes[i + 1]);
-            }
-            const uint32_t length = static_cast<uint32_t>(bytes.size());
-            SCOPED_TRACE(hex(codec));
-            const auto owner = quiet_decoder(codec, c.ch, 16);
-            Decoder& d = *owner;
-            ASSERT_NE(d.handle(), nullptr);
-            d->uChannelMode = c.word;
-            const uint32_t needed = needed_bytes(t, N, c.ch, 2);
-            for (uint32_t M = 0; M <= needed + 2; ++M) {
-                SCOPED_TRACE(std::to_string(N) + " samples + " + std::to_string(odd_byte) + " byte, capacity " +
-                             std::to_string(M));
-                GuardedBuffer frame(bytes);
-                GuardedBuffer out(M, 0xEE);
-                d->uPendingBytes = kSentinelPending;
-                LogCapture log;
-                const auto call = zub::test::decode(d.handle(), frame.data(), length, out.data(), M);
-                const std::vector<std::string> lines = log.texts();
+    ASSERT_EQ(zub::rules::route(c.word, c.ch, B), t);
+    const int tag = B == 2 ? 952 : 570;
+    for (uint32_t codec : B == 2 ? std::vector<uint32_t>{kLe16, kBe16} : std::vector<uint32_t>{kLe32, kBe32}) {
+        const bool big = codec == kBe16 || codec == kBe32;
+        for (uint32_t N : frame_sample_counts(c.ch)) {
+            for (uint32_t odd_byte : {0u, 1u}) {
+                const Values in = pattern(N, B, N + c.ch);
+                Bytes bytes = pack(in, B);
+                if (odd_byte != 0) bytes.push_back(0x77);
+                const Bytes little_frame = bytes;
+                if (big) {
+                    for (std::size_t i = 0; i + B <= bytes.size(); i += B) std::reverse(bytes.begin() + i, bytes.begin() + i + B);
+                }
+                const uint32_t length = static_cast<uint32_t>(bytes.size());
+                SCOPED_TRACE(hex(codec));
+                const auto owner = quiet_decoder(codec, c.ch, 8 * B);
+                Decoder& d = *owner;
+                ASSERT_NE(d.handle(), nullptr);
+                d->uChannelMode = c.word;
+                d->bWideOutput = B == 4 ? 1 : 0;
+                const uint32_t needed = needed_bytes(t, N, c.ch, B);
+                for (uint32_t M = 0; M <= needed + 2; ++M) {
+                    const Guard frame_guard = M % 2 == 0 ? Guard::After : Guard::Before;
+                    SCOPED_TRACE(std::to_string(N) + " samples + " + std::to_string(odd_byte) + " byte, capacity " +
+                                 std::to_string(M) + ", frame with its " + zub::test::guard_name(frame_guard));
+                    GuardedBuffer frame(bytes, frame_guard);
+                    GuardedBuffer out(M, 0xEE, frame_guard == Guard::After ? Guard::Before : Guard::After);
+                    d->uPendingBytes = kSentinelPending;
+                    LogCapture log;
+                    const auto call = zub::test::decode(d.handle(), frame.data(), length, out.data(), M);
+                    const std::vector<std::string> lines = log.texts();
 
-                const uint32_t written = converted(N, c.ch, 2, M);
-                const Bytes expected =
-                    pack(model(t, Values(in.begin(), in.begin() + written), c.ch, 2, M), 2);
-                ASSERT_EQ(call.status, 0);
-                EXPECT_EQ(call.size % 2, 0u);
-                EXPECT_LE(call.size, M);
-                ASSERT_EQ(call.size, expected.size());
-                EXPECT_EQ(Bytes(out.data(), out.data() + call.size), expected);
-                // The frame holds little-endian samples after the call, also
-                // where the treatment reads its samples from it.
-                EXPECT_EQ(Bytes(frame.data(), frame.data() + length), swapped_frame);
-                if (N == 0) {
-                    EXPECT_EQ(call.result, DEC_RESULT_INPUT_CONSUMED);
-                    EXPECT_TRUE(lines.empty());
-                    EXPECT_EQ(d->uPendingBytes, kSentinelPending);
-                    continue;
+                    const uint32_t written = converted(N, c.ch, B, M);
+                    const Bytes expected = pack(model(t, Values(in.begin(), in.begin() + written), c.ch, B, M), B);
+                    ASSERT_EQ(call.status, 0);
+                    EXPECT_EQ(call.size % 2, 0u);
+                    EXPECT_LE(call.size, M);
+                    ASSERT_EQ(call.size, expected.size());
+                    EXPECT_EQ(Bytes(out.data(), out.data() + call.size), expected);
+                    EXPECT_EQ(frame.bytes(), little_frame);
+                    if (N == 0) {
+                        EXPECT_EQ(call.result, DEC_RESULT_INPUT_CONSUMED);
+                        EXPECT_TRUE(lines.empty());
+                        EXPECT_EQ(d->uPendingBytes, kSentinelPending);
+                        continue;
+                    }
+                    EXPECT_EQ(call.result, DEC_RESULT_OUTPUT_READY | DEC_RESULT_INPUT_CONSUMED);
+                    // Five to six reports the frame's whole groups that did not
+                    // reach the output; any other cut is the converter's.
+                    const uint32_t six_groups = static_cast<uint32_t>(expected.size() / 12);
+                    const bool six_cut = t == Treatment::FiveToSix && six_groups < N / 5;
+                    if (six_cut) {
+                        EXPECT_THAT(lines, ElementsAre(capacity_line(tag, M, B * N)));
+                        EXPECT_EQ(d->uPendingBytes, (N - 5 * six_groups) * B);
+                    } else if (written < N) {
+                        EXPECT_THAT(lines, ElementsAre(capacity_line(tag, M, B * N)));
+                        EXPECT_EQ(d->uPendingBytes, (N - written) * B);
+                    } else {
+                        EXPECT_TRUE(lines.empty());
+                        EXPECT_EQ(d->uPendingBytes, 0u);
+                    }
+                    if (::testing::Test::HasFailure()) return;
                 }
-                EXPECT_EQ(call.result, DEC_RESULT_OUTPUT_READY | DEC_RESULT_INPUT_CONSUMED);
-                // Five to six reports the frame's whole groups that did not
-                // reach the output; any other cut is the converter's.
-                const uint32_t six_groups = static_cast<uint32_t>(expected.size() / 12);
-                const bool six_cut = t == Treatment::FiveToSix && six_groups < N / 5;
-                if (six_cut) {
-                    EXPECT_THAT(lines, ElementsAre(capacity_line(952, M, 2 * N)));
-                    EXPECT_EQ(d->uPendingBytes, (N - 5 * six_groups) * 2);
-                } else if (written < N) {
-                    EXPECT_THAT(lines, ElementsAre(capacity_line(952, M, 2 * N)));
-                    EXPECT_EQ(d->uPendingBytes, (N - written) * 2);
-                } else {
-                    EXPECT_TRUE(lines.empty());
-                    EXPECT_EQ(d->uPendingBytes, 0u);
-                }
-                if (HasFailure()) return;
             }
         }
     }
-    }
+}
+
+class GuardedSweep16 : public ::testing::TestWithParam<SweepCase> {};
+
+TEST_P(GuardedSweep16, EveryCapacityDeliversTheModelsWholeGroupsInsideTheBuffers) {
+    sweep_every_capacity(GetParam(), 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Treatments, GuardedSweep16, ::testing::ValuesIn(kSweep16),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// 32-bit output straight through post_process(): the buffer holds what the
-// converter would have written for each capacity, and garbage after it that
-// no treatment may use.
+// 32-bit output: every word goes to the down-mix path.
 const SweepCase kSweep32[] = {
     {"mono", 0x0, 1, kMono},          {"stereo", 0x0, 2, kStereo},       {"downmix_3", 0x0, 3, kMix32},
     {"downmix_4", 0x0, 4, kMix32},     {"downmix_5", 0x0, 5, kMix32},     {"downmix_6", 0x0, 6, kMix32},
@@ -405,61 +415,36 @@ const SweepCase kSweep32[] = {
 
 class GuardedSweep32 : public ::testing::TestWithParam<SweepCase> {};
 
-TEST_P(GuardedSweep32, EveryCapacityDeliversTheModelsWholeGroupsInsideTheBuffer) {
-    const SweepCase& c = GetParam();
-    const Treatment t = c.treatment;
-    ASSERT_EQ(zub::pcm::route(c.word, c.ch, 4), t);
-    for (uint32_t N : frame_sample_counts(c.ch)) {
-        const Values in = pattern(N, 4, N + c.ch);
-        const uint32_t needed = needed_bytes(t, N, c.ch, 4);
-        for (uint32_t M = 0; M <= needed + 2; ++M) {
-            SCOPED_TRACE(std::to_string(N) + " samples, capacity " + std::to_string(M));
-            const uint32_t written = converted(N, c.ch, 4, M);
-            const Values head(in.begin(), in.begin() + written);
-            Bytes converted_bytes = pack(c.ch == 1 ? model(Treatment::Mono, head, 1, 4, M) : head, 4);
-            GuardedBuffer out(M, 0xA7);
-            std::copy(converted_bytes.begin(), converted_bytes.end(), out.data());
-
-            const zub::pcm::ChannelResult r =
-                zub::pcm::post_process({out.data(), M, written, N, c.ch, 4, c.word});
-
-            const Bytes expected = pack(model(t, head, c.ch, 4, M), 4);
-            EXPECT_FALSE(r.cut());
-            EXPECT_LE(r.size, M);
-            ASSERT_EQ(r.size, expected.size());
-            EXPECT_EQ(Bytes(out.data(), out.data() + r.size), expected);
-
-            // The same treatment reading the samples from the frame (a plain
-            // copy left out): the same bytes, and the frame as it was.
-            if (zub::pcm::reads_frame(t, c.ch != 1)) {
-                const Bytes frame_bytes = pack(in, 4);
-                GuardedBuffer frame(frame_bytes);
-                GuardedBuffer direct(M, 0xA7);
-                const zub::pcm::ChannelResult from_frame = zub::pcm::post_process(
-                    direct.data(), M, written, N, c.ch, 4, c.word, {frame.data()});
-                ASSERT_EQ(from_frame.size, expected.size());
-                EXPECT_EQ(Bytes(direct.data(), direct.data() + from_frame.size), expected);
-                EXPECT_EQ(Bytes(frame.data(), frame.data() + frame_bytes.size()), frame_bytes);
-            }
-            if (HasFailure()) return;
-        }
-    }
+TEST_P(GuardedSweep32, EveryCapacityDeliversTheModelsWholeGroupsInsideTheBuffers) {
+    sweep_every_capacity(GetParam(), 4);
 }
 
 INSTANTIATE_TEST_SUITE_P(Treatments, GuardedSweep32, ::testing::ValuesIn(kSweep32),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A channel count of 0 (never accepted by Init, but the word is writable)
-// keeps the converted samples and their size on every path.
+// keeps the converted samples and their size on every path, at both widths.
 TEST(ChannelCountZero, KeepsTheConvertedSamplesWithinTheCapacity) {
     for (uint32_t word : {0x0u, 0x2u, 0x20u, 0x22u, 0x40u}) {
         for (uint32_t B : {2u, 4u}) {
             SCOPED_TRACE("word " + hex(word) + ", " + std::to_string(8 * B) + "-bit");
+            const auto owner = quiet_decoder(B == 2 ? kLe16 : kLe32, 2, 8 * B);
+            Decoder& d = *owner;
+            ASSERT_NE(d.handle(), nullptr);
+            d->uNumOfChannels = 0;
+            d->uChannelMode = word;
+            d->bWideOutput = B == 4 ? 1 : 0;
+            d->uPendingBytes = kSentinelPending;
+            const Values in = pattern(12, B, 5);
+            GuardedBuffer frame(pack(in, B));
             GuardedBuffer out(6 * B, 0x5D);
-            const zub::pcm::ChannelResult r = zub::pcm::post_process({out.data(), 6 * B, 6, 12, 0, B, word});
-            EXPECT_EQ(r.size, 6 * B);
-            EXPECT_FALSE(r.cut());
-            EXPECT_EQ(out.bytes(), Bytes(6 * B, 0x5D));
+            LogCapture log;
+            const auto call = zub::test::decode(d.handle(), frame.data(), 12 * B, out.data(), 6 * B);
+            EXPECT_THAT(log.texts(), ElementsAre(capacity_line(B == 2 ? 952 : 570, 6 * B, 12 * B)));
+            EXPECT_EQ(call.result, DEC_RESULT_OUTPUT_READY | DEC_RESULT_INPUT_CONSUMED);
+            EXPECT_EQ(call.size, 6 * B);
+            EXPECT_EQ(out.bytes(), pack(Values(in.begin(), in.begin() + 6), B));
+            EXPECT_EQ(d->uPendingBytes, 6 * B);
         }
     }
 }
@@ -516,5 +501,29 @@ INSTANTIATE_TEST_SUITE_P(
         FiveToSixCut{"converter_cut_only_the_incomplete_group", 9, 14, 12, true, 4},
         FiveToSixCut{"twenty_thousand_groups_no_block_limit", 100000, 240000, 240000, false, 0}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Five to six writes only the whole six-sample groups that fit the capacity,
+// and never past it, even when the samples it holds are more.
+TEST(FiveToSixCapacity, StopsAtTheLastWholeGroupThatFits) {
+    const auto owner = quiet_decoder(kLe16, 5, 16);
+    Decoder& d = *owner;
+    ASSERT_NE(d.handle(), nullptr);
+    d->uChannelMode = CHANNEL_MODE_MULTICHANNEL;
+    const Values in = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    const Values expanded = {1, 2, 3, 0, 4, 5, 6, 7, 8, 0, 9, 10, 11, 12, 13, 0, 14, 15};
+    for (uint32_t capacity = 30; capacity <= 36; ++capacity) {
+        for (Guard guard : zub::test::kBothGuards) {
+            SCOPED_TRACE("capacity " + std::to_string(capacity) + ", output with its " + zub::test::guard_name(guard));
+            GuardedBuffer frame(pack(in, 2));
+            GuardedBuffer out(capacity, 0x3E, guard);
+            zub::test::ScopedLogLevel quiet(-1);
+            const auto call = zub::test::decode(d.handle(), frame.data(), 30, out.data(), capacity);
+            const uint32_t groups = capacity / 12;
+            ASSERT_EQ(call.size, 12 * groups);
+            EXPECT_EQ(Bytes(out.data(), out.data() + call.size), pack(Values(expanded.begin(), expanded.begin() + 6 * groups), 2));
+            EXPECT_EQ(d->uPendingBytes, groups == 3 ? 0u : 10u);
+        }
+    }
+}
 
 }  // namespace
