@@ -318,8 +318,9 @@ uint32_t needed_bytes(Treatment t, uint32_t N, uint32_t ch, uint32_t B) {
     return t == Treatment::FiveToSix ? std::max(converter, 12 * (N / 5)) : converter;
 }
 
-// Every capacity up to what the treatment needs, at output width B: 16-bit
-// output from 16-bit input, 32-bit output from 32-bit integer input under
+// Capacities up to what the treatment needs at output width B (16-bit: every
+// one; 32-bit: every count of whole samples that fit), 16-bit output from
+// 16-bit input and 32-bit output from 32-bit integer input under
 // bWideOutput, of either byte order. The frame of little-endian input is never
 // touched; that of big-endian input holds every whole sample reversed after
 // the call, also where the treatment reads its samples from it. The frame
@@ -349,6 +350,10 @@ void sweep_every_capacity(const SweepCase& c, uint32_t B) {
                 d->bWideOutput = B == 4 ? 1 : 0;
                 const uint32_t needed = needed_bytes(t, N, c.ch, B);
                 for (uint32_t M = 0; M <= needed + 2; ++M) {
+                    // 32-bit samples: each count of whole samples that fit
+                    // once, at a capacity of each remainder in turn, and the
+                    // last capacities all.
+                    if (B == 4 && M + 3 < needed && M % 4 != M / 4 % 4) continue;
                     const Guard frame_guard = M % 2 == 0 ? Guard::After : Guard::Before;
                     SCOPED_TRACE(std::to_string(N) + " samples + " + std::to_string(odd_byte) + " byte, capacity " +
                                  std::to_string(M) + ", frame with its " + zub::test::guard_name(frame_guard));

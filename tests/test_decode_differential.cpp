@@ -1,11 +1,12 @@
 // Whole decode calls through the shipping column of the kernel table against
 // the same calls through the portable loops alone: every format of the
 // catalogue at each output width and HDMV LPCM at each width it reads, every
-// channel count that has a treatment of its own, each channel mode, frames
-// around the kernels' block sizes with incomplete groups and trailing bytes,
-// capacities that cut them anywhere; the outcome, every byte of the output
-// buffer and the frame afterwards must be the same. The frame and the output
-// lie against guard pages, after or before them. Then whole frames of 32 KiB.
+// channel count that has a treatment of its own, with each channel mode that
+// gives it another, frames around the kernels' block sizes with incomplete
+// groups and trailing bytes, capacities that cut them anywhere, and whole
+// frames of 32 KiB; the outcome, every byte of the output buffer and the
+// frame afterwards must be the same. The frame and the output lie against
+// guard pages, after or before them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -114,6 +115,21 @@ bool expect_same(const DecodeJob& job, const Bytes& frame, std::uint32_t capacit
     return !::testing::Test::HasFailure();
 }
 
+// The channel modes that route this channel count to treatments of their own
+// (0, CHANNEL_MODE_SIX_CHANNELS, CHANNEL_MODE_MULTICHANNEL): one mode each.
+std::vector<std::uint32_t> modes_of_their_own(std::uint32_t channels, std::uint32_t out_bytes) {
+    std::vector<std::uint32_t> modes;
+    std::vector<zub::rules::Treatment> seen;
+    for (std::uint32_t mode : {0u, static_cast<std::uint32_t>(CHANNEL_MODE_SIX_CHANNELS),
+                               static_cast<std::uint32_t>(CHANNEL_MODE_MULTICHANNEL)}) {
+        const zub::rules::Treatment t = zub::rules::route(mode, channels, out_bytes);
+        if (std::find(seen.begin(), seen.end(), t) != seen.end()) continue;
+        seen.push_back(t);
+        modes.push_back(mode);
+    }
+    return modes;
+}
+
 class DecodeColumns : public testing::TestWithParam<Format> {};
 
 TEST_P(DecodeColumns, ShippingKernelsDeliverThePortableOutcome) {
@@ -129,8 +145,7 @@ TEST_P(DecodeColumns, ShippingKernelsDeliverThePortableOutcome) {
         const zub::rules::HdmvGroups* groups = header != 0 ? zub::rules::hdmv_groups(channels, f.bits) : nullptr;
         const std::uint32_t slots = groups != nullptr ? groups->slots : channels;
         const std::uint32_t group_bits = slots * f.bits;
-        for (std::uint32_t mode : {0u, static_cast<std::uint32_t>(CHANNEL_MODE_SIX_CHANNELS),
-                                   static_cast<std::uint32_t>(CHANNEL_MODE_MULTICHANNEL)}) {
+        for (std::uint32_t mode : modes_of_their_own(channels, B)) {
             const DecodeJob job{f.codec, channels, f.bits, mode, f.wide, false, true};
             for (std::uint32_t whole : {0u, 1u, 3u, 4u, 5u, 8u, 9u, 16u, 17u, 33u}) {
                 // Whole groups, then none, part of one, or a group and a byte.
@@ -151,18 +166,8 @@ TEST_P(DecodeColumns, ShippingKernelsDeliverThePortableOutcome) {
             }
         }
     }
-}
-
-// Frames of 32 KiB and a tail that no block size divides, as hosts send them,
-// stereo and 5.1 with every channel mode, at full capacity and cut.
-TEST_P(DecodeColumns, WholeFramesDeliverThePortableOutcome) {
-    zub::test::ScopedLogLevel quiet(-1);
-    const Format& f = GetParam();
-    const std::uint32_t header = zub::rules::header_bytes(f.codec);
-    const std::uint32_t B = zub::rules::output_bytes_per_sample(f.bits, f.wide);
-    std::mt19937 rng(f.codec ^ f.bits * 131);
-    GuardedArea frame_area;
-    GuardedArea out_area;
+    // Frames of 32 KiB and a tail that no block size divides, as hosts send
+    // them, stereo and 5.1, at full capacity and cut.
     constexpr std::uint32_t kPayload = 32768 + 12;
     for (std::uint32_t channels : {2u, 6u}) {
         for (std::uint32_t mode : {0u, static_cast<std::uint32_t>(CHANNEL_MODE_MULTICHANNEL)}) {

@@ -360,74 +360,102 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 
-// ---------------------------------------------------------------- down-mixes of padded groups
+// ---------------------------------------------------------------- down-mixes of HDMV groups
 
-// The stereo down-mix of HDMV groups of five and seven channels, which reads
-// them with their padding (16-bit ones from the frame, 24-bit ones converted
-// with it where that fits), delivers what the down-mix of their audio
-// samples as plain big-endian PCM of the same width delivers: the bytes, the
-// size and uPendingBytes, at every capacity, for payloads around the mix
-// kernels' blocks, with and without a trailing group (whole but for its
-// padding, or cut short); the HDMV frame afterwards holds every whole pair
-// swapped (16-bit) or is left as it was (24-bit). Frames and outputs end
+// The samples of an HDMV LPCM payload as plain big-endian PCM of the same
+// width carries them: padding dropped (1, 3, 5, 7 channels), whole groups of
+// six from L R C Ls Rs LFE to L R C LFE Ls Rs, a trailing incomplete group as
+// it lies.
+Bytes as_plain(const Bytes& payload, uint32_t channels, uint32_t unit) {
+    static const uint32_t six[6] = {0, 1, 2, 5, 3, 4};
+    const uint32_t slots = channels % 2 == 1 ? channels + 1 : channels;
+    const uint32_t group_bytes = slots * unit;
+    Bytes audio;
+    for (uint32_t first = 0; first + unit <= payload.size(); first += group_bytes) {
+        const uint32_t present = std::min<uint32_t>(slots, static_cast<uint32_t>((payload.size() - first) / unit));
+        const bool whole_six = channels == 6 && present == 6;
+        for (uint32_t c = 0; c < std::min(present, channels); ++c) {
+            const uint32_t at = first + (whole_six ? six[c] : c) * unit;
+            audio.insert(audio.end(), payload.begin() + at, payload.begin() + at + unit);
+        }
+    }
+    return audio;
+}
+
+// The stereo down-mix of HDMV groups delivers what the down-mix of their
+// audio samples as plain big-endian PCM of the same width delivers: the
+// bytes, the size and uPendingBytes, at every capacity, for payloads around
+// the mix kernels' blocks, with and without a trailing group (whole but for
+// its padding, or cut short); the HDMV frame afterwards holds every whole
+// pair swapped (16-bit) or is left as it was (24-bit). Frames and outputs lie
 // against guard pages.
-TEST(HdmvPaddedDownMix, DeliversTheDownMixOfTheAudioSamples) {
+void expect_the_plain_down_mix(uint32_t channels, uint32_t bits, bool wide) {
     zub::test::ScopedLogLevel quiet(-1);
-    for (uint32_t bits : {16u, 24u}) {
-      const uint32_t unit = bits / 8;
-      for (uint32_t channels : {5u, 7u}) {
-        const auto hdmv = make_decoder(channels, bits, false, 0);
-        const auto plain = std::make_unique<Decoder>(bits == 16 ? 0x20050200u : 0x20050601u, channels, bits);
-        ASSERT_NE(hdmv->handle(), nullptr);
-        ASSERT_NE(plain->handle(), nullptr);
-        const uint32_t group_bytes = unit * (channels + 1);
-        for (uint32_t groups : {0u, 1u, 3u, 4u, 5u, 8u, 9u, 17u}) {
-            for (uint32_t extra : {0u, 1u, unit, unit * (channels - 1), unit * channels, unit * channels + 1}) {
-                const uint32_t length = groups * group_bytes + extra;
-                SCOPED_TRACE(std::to_string(bits) + "-bit, " + std::to_string(channels) + " channels, " +
-                             std::to_string(length) + " bytes");
-                Bytes payload(length);
-                for (uint32_t i = 0; i < length; ++i) payload[i] = static_cast<uint8_t>(i * 151 + 7 + channels);
-                // The audio samples as they lie, padding dropped.
-                Bytes audio;
-                for (uint32_t at = 0; at + unit <= length; at += unit) {
-                    if ((at / unit) % (channels + 1) == channels) continue;
-                    audio.insert(audio.end(), payload.begin() + at, payload.begin() + at + unit);
-                }
-                Bytes frame = kHeader;
-                frame.insert(frame.end(), payload.begin(), payload.end());
-                Bytes frame_after = frame;
-                for (uint32_t i = 4; bits == 16 && i + 1 < frame_after.size(); i += 2) {
-                    std::swap(frame_after[i], frame_after[i + 1]);
-                }
-                const uint32_t needed = static_cast<uint32_t>(audio.size() / unit * 2);
-                GuardedBuffer hdmv_frames[2] = {GuardedBuffer(frame, Guard::After), GuardedBuffer(frame, Guard::Before)};
-                GuardedBuffer plain_frame(audio);
-                for (uint32_t capacity = 0; capacity <= needed + 2; capacity += capacity < 48 ? 1 : 7) {
-                    // Guard pages after the frame and before the output at
-                    // even capacities, the other way round at odd ones.
-                    GuardedBuffer& hdmv_frame = hdmv_frames[capacity % 2];
-                    SCOPED_TRACE("capacity " + std::to_string(capacity) + ", frame with its " +
-                                 zub::test::guard_name(hdmv_frame.guard()));
-                    std::copy(frame.begin(), frame.end(), hdmv_frame.data());
-                    std::copy(audio.begin(), audio.end(), plain_frame.data());
-                    hdmv->handle()->uPendingBytes = kPendingBefore;
-                    plain->handle()->uPendingBytes = kPendingBefore;
-                    GuardedBuffer& out = output_of_capacity(capacity, capacity % 2 == 0 ? Guard::Before : Guard::After);
-                    const auto got = decode(hdmv->handle(), hdmv_frame.data(), static_cast<uint32_t>(frame.size()),
-                                            out.data(), capacity);
-                    const Bytes got_bytes(out.data(), out.data() + std::min(got.size, capacity));
-                    const auto want = decode(plain->handle(), plain_frame.data(), static_cast<uint32_t>(audio.size()),
-                                             out.data(), capacity);
-                    ASSERT_EQ(got.status, want.status);
-                    ASSERT_EQ(got.result, want.result);
-                    ASSERT_EQ(got.size, want.size);
-                    ASSERT_EQ(got_bytes, Bytes(out.data(), out.data() + std::min(want.size, capacity)));
-                    ASSERT_EQ(hdmv->handle()->uPendingBytes, plain->handle()->uPendingBytes);
-                    ASSERT_EQ(hdmv_frame.bytes(), frame_after);
-                }
+    const uint32_t unit = bits / 8;
+    const uint32_t B = wide ? 4 : 2;
+    const auto hdmv = make_decoder(channels, bits, wide, 0);
+    const auto plain = zub::test::make_decoder(bits == 16 ? 0x20050200u : 0x20050601u, channels, bits, wide);
+    ASSERT_NE(hdmv->handle(), nullptr);
+    ASSERT_NE(plain->handle(), nullptr);
+    const uint32_t slots = channels % 2 == 1 ? channels + 1 : channels;
+    const uint32_t group_bytes = unit * slots;
+    for (uint32_t groups : {0u, 1u, 3u, 4u, 5u, 8u, 9u, 17u}) {
+        for (uint32_t extra : {0u, 1u, unit, unit * (channels - 1), unit * channels, unit * channels + 1}) {
+            const uint32_t length = groups * group_bytes + extra;
+            SCOPED_TRACE(std::to_string(bits) + "-bit, " + std::to_string(channels) + " channels" +
+                         (wide ? " to 32-bit, " : ", ") + std::to_string(length) + " bytes");
+            Bytes payload(length);
+            for (uint32_t i = 0; i < length; ++i) payload[i] = static_cast<uint8_t>(i * 151 + 7 + channels);
+            const Bytes audio = as_plain(payload, channels, unit);
+            Bytes frame = kHeader;
+            frame.insert(frame.end(), payload.begin(), payload.end());
+            Bytes frame_after = frame;
+            for (uint32_t i = 4; bits == 16 && i + 1 < frame_after.size(); i += 2) {
+                std::swap(frame_after[i], frame_after[i + 1]);
+            }
+            const uint32_t needed = static_cast<uint32_t>(audio.size() / unit * B);
+            GuardedBuffer hdmv_frames[2] = {GuardedBuffer(frame, Guard::After), GuardedBuffer(frame, Guard::Before)};
+            GuardedBuffer plain_frame(audio);
+            for (uint32_t capacity = 0; capacity <= needed + 2; capacity += capacity < 48 ? 1 : 7) {
+                // Guard pages after the frame and before the output at
+                // even capacities, the other way round at odd ones.
+                GuardedBuffer& hdmv_frame = hdmv_frames[capacity % 2];
+                SCOPED_TRACE("capacity " + std::to_string(capacity) + ", frame with its " +
+                             zub::test::guard_name(hdmv_frame.guard()));
+                std::copy(frame.begin(), frame.end(), hdmv_frame.data());
+                std::copy(audio.begin(), audio.end(), plain_frame.data());
+                hdmv->handle()->uPendingBytes = kPendingBefore;
+                plain->handle()->uPendingBytes = kPendingBefore;
+                GuardedBuffer& out = output_of_capacity(capacity, capacity % 2 == 0 ? Guard::Before : Guard::After);
+                const auto got = decode(hdmv->handle(), hdmv_frame.data(), static_cast<uint32_t>(frame.size()),
+                                        out.data(), capacity);
+                const Bytes got_bytes(out.data(), out.data() + std::min(got.size, capacity));
+                const auto want = decode(plain->handle(), plain_frame.data(), static_cast<uint32_t>(audio.size()),
+                                         out.data(), capacity);
+                ASSERT_EQ(got.status, want.status);
+                ASSERT_EQ(got.result, want.result);
+                ASSERT_EQ(got.size, want.size);
+                ASSERT_EQ(got_bytes, Bytes(out.data(), out.data() + std::min(want.size, capacity)));
+                ASSERT_EQ(hdmv->handle()->uPendingBytes, plain->handle()->uPendingBytes);
+                ASSERT_EQ(hdmv_frame.bytes(), frame_after);
             }
         }
-      }
     }
+}
+
+// Three, five and seven channels (five and seven read with their padding:
+// 16-bit ones from the frame, 24-bit ones converted with it where that fits).
+TEST(HdmvPaddedDownMix, DeliversTheDownMixOfTheAudioSamples) {
+    for (uint32_t bits : {16u, 24u}) {
+        for (uint32_t channels : {3u, 5u, 7u}) expect_the_plain_down_mix(channels, bits, false);
+    }
+    for (uint32_t channels : {3u, 5u, 7u}) expect_the_plain_down_mix(channels, 24, true);
+}
+
+// 5.1, mixed in its own order (16-bit from the frame, 24-bit after a
+// conversion that keeps the order, to both output widths).
+TEST(HdmvSixDownMix, DeliversTheDownMixOfTheReorderedSamples) {
+    expect_the_plain_down_mix(6, 16, false);
+    expect_the_plain_down_mix(6, 24, false);
+    expect_the_plain_down_mix(6, 24, true);
 }

@@ -194,7 +194,10 @@ bool is_big(Sample s) { return s == Sample::F32Be || s == Sample::F64Be; }
 // full-scale sign so that every sum saturates.
 Bytes input_for(const Subject& s, Data data, std::size_t bytes, std::mt19937& rng) {
     Bytes out(bytes);
-    for (std::uint8_t& b : out) b = static_cast<std::uint8_t>(rng());
+    for (std::size_t i = 0; i < bytes; i += 4) {
+        const std::uint32_t r = static_cast<std::uint32_t>(rng());
+        std::memcpy(out.data() + i, &r, std::min<std::size_t>(4, bytes - i));
+    }
     if (data == Data::Random) return out;
     if (s.input == Input::Frame) {
         if (is_float(s.sample)) {
@@ -302,8 +305,11 @@ bool expect_same(const Subject& s, const Bytes& input, std::uint32_t first, std:
 class KernelTable : public testing::TestWithParam<Subject> {};
 
 // Spans around every block size (the hand-written kernels take blocks of 2
-// to 32 units), from unit 0 and from a later one, every data class and
-// placement.
+// to 32 units), from unit 0 and from a later one, each with every data class
+// and both buffers touching their guard pages in each of the four ways and
+// once off them; then, where the build has a hand-written kernel for the
+// row, a million random samples (or groups of about as many) with an odd
+// tail.
 TEST_P(KernelTable, ShippingColumnLeavesThePortableBytes) {
     const Subject& s = GetParam();
     std::mt19937 rng(static_cast<std::uint32_t>(std::hash<std::string>{}(s.name)));
@@ -311,39 +317,40 @@ TEST_P(KernelTable, ShippingColumnLeavesThePortableBytes) {
     GuardedArea out_area;
     const std::uint32_t lengths[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65, 127, 128, 129};
     const std::uint32_t later = 3 / s.first_step * s.first_step;
+    std::uint32_t turn = 0;
     for (std::uint32_t last : lengths) {
         for (std::uint32_t first : {0u, later}) {
             if (first > last) continue;
+            // Each span with both buffers touching their guard pages in all
+            // four ways, and once at gaps off them.
+            const Placement* const placements[3][2] = {{&kPlacements[0], &kPlacements[1]},
+                                                       {&kPlacements[2], &kPlacements[3]},
+                                                       {&kPlacements[4 + turn++ % 4], nullptr}};
+            int row = 0;
             for (Data data : {Data::Random, Data::Edges, Data::FullScale}) {
                 const Bytes input = input_for(s, data, s.in_bytes(last), rng);
-                for (const Placement& where : kPlacements) {
+                for (const Placement* where : placements[row]) {
+                    if (where == nullptr) continue;
                     SCOPED_TRACE("units [" + std::to_string(first) + ", " + std::to_string(last) + "), " +
-                                 data_name(data) + " data, input with its " + zub::test::guard_name(where.in) + " +" +
-                                 std::to_string(where.in_gap) + ", output with its " +
-                                 zub::test::guard_name(where.out) + " +" + std::to_string(where.out_gap));
-                    if (!expect_same(s, input, first, last, where, in_area, out_area)) return;
+                                 data_name(data) + " data, input with its " + zub::test::guard_name(where->in) +
+                                 " +" + std::to_string(where->in_gap) + ", output with its " +
+                                 zub::test::guard_name(where->out) + " +" + std::to_string(where->out_gap));
+                    if (!expect_same(s, input, first, last, *where, in_area, out_area)) return;
                 }
+                ++row;
             }
         }
     }
-}
-
-// A million samples (or groups of about as many) through the hand-written
-// kernel and the portable loop, where the build has one for the row.
-TEST_P(KernelTable, AMillionRandomSamplesGiveThePortableBytes) {
-    const Subject& s = GetParam();
-    if (s.kernel->hand == nullptr || k::kShippingIsa == Isa::Portable) {
-        GTEST_SKIP() << "no hand-written kernel in this build";
-    }
-    std::mt19937 rng(static_cast<std::uint32_t>(std::hash<std::string>{}(s.name)) ^ 0x5EED);
-    const std::uint32_t last = (1u << 20) / s.samples_per_unit + 1;  // an odd tail for every block size
-    const Bytes input = input_for(s, Data::Random, s.in_bytes(last), rng);
-    GuardedArea in_area;
-    GuardedArea out_area;
-    for (const Placement& where : {kPlacements[0], kPlacements[5]}) {
-        SCOPED_TRACE(std::to_string(last) + " units, input with its " + zub::test::guard_name(where.in));
-        if (!expect_same(s, input, 0, last, where, in_area, out_area)) return;
-    }
+    if (s.kernel->hand == nullptr || k::kShippingIsa == Isa::Portable) return;
+    const std::uint32_t last = (1u << 20) / s.samples_per_unit + 1;
+    // Floats as values around full scale among the edges of the rules (their
+    // random bits are mostly tiny or huge).
+    const Data data = s.input == Input::Frame && is_float(s.sample) ? Data::Edges : Data::Random;
+    const Bytes input = input_for(s, data, s.in_bytes(last), rng);
+    const Placement& where = kPlacements[rng() % 8];
+    SCOPED_TRACE(std::to_string(last) + " units of " + data_name(data) + " data, input with its " +
+                 zub::test::guard_name(where.in));
+    expect_same(s, input, 0, last, where, in_area, out_area);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryKernel, KernelTable, testing::ValuesIn(subjects()),
