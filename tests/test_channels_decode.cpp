@@ -475,22 +475,28 @@ TEST_P(FiveToSixCuts, ReportWhatWasWrittenLogOnceAndCountTheRest) {
     Decoder& d = *owner;
     ASSERT_NE(d.handle(), nullptr);
     d->uChannelMode = CHANNEL_MODE_SIX_CHANNELS;
-    d->uPendingBytes = kSentinelPending;
     Values in(c.samples);
     for (uint32_t i = 0; i < c.samples; ++i) in[i] = static_cast<int64_t>(i) + 1;
-    GuardedBuffer frame(pack(in, 2));
-    GuardedBuffer out(c.capacity, 0xEE);
-    LogCapture log;
-    const auto call = zub::test::decode(d.handle(), frame.data(), 2 * c.samples, out.data(), c.capacity);
-    const std::vector<std::string> lines = log.texts();
-    EXPECT_EQ(call.size, c.size);
-    EXPECT_EQ(Bytes(out.data(), out.data() + call.size), pack(model(Treatment::FiveToSix, in, 5, 2, c.capacity), 2));
-    if (c.logged) {
-        EXPECT_THAT(lines, ElementsAre(capacity_line(952, c.capacity, 2 * c.samples)));
-    } else {
-        EXPECT_TRUE(lines.empty());
+    // The frame against the guard page after it and the output against the
+    // one before it, then the other way round.
+    for (Guard frame_guard : zub::test::kBothGuards) {
+        SCOPED_TRACE(std::string("frame with its ") + zub::test::guard_name(frame_guard));
+        d->uPendingBytes = kSentinelPending;
+        GuardedBuffer frame(pack(in, 2), frame_guard);
+        GuardedBuffer out(c.capacity, 0xEE, frame_guard == Guard::After ? Guard::Before : Guard::After);
+        LogCapture log;
+        const auto call = zub::test::decode(d.handle(), frame.data(), 2 * c.samples, out.data(), c.capacity);
+        const std::vector<std::string> lines = log.texts();
+        EXPECT_EQ(call.size, c.size);
+        EXPECT_EQ(Bytes(out.data(), out.data() + call.size),
+                  pack(model(Treatment::FiveToSix, in, 5, 2, c.capacity), 2));
+        if (c.logged) {
+            EXPECT_THAT(lines, ElementsAre(capacity_line(952, c.capacity, 2 * c.samples)));
+        } else {
+            EXPECT_TRUE(lines.empty());
+        }
+        EXPECT_EQ(d->uPendingBytes, c.pending);
     }
-    EXPECT_EQ(d->uPendingBytes, c.pending);
 }
 
 INSTANTIATE_TEST_SUITE_P(

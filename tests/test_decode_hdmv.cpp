@@ -214,24 +214,21 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---------------------------------------------------------------- every capacity against guard pages
 
-// Slot k of the payload (16 or 24 bits big-endian, or packed 20-bit pairs) at
-// the output width: 16-bit output the upper 16 bits of the sample, 32-bit
-// output the sample at the top of the word.
+// Slot k of an HDMV LPCM payload (16 or 24 bits big-endian, or packed 20-bit
+// pairs) as the bits of its sample.
+uint32_t slot_bits(const Bytes& p, uint32_t bits, uint32_t k) {
+    if (bits == 16) return uint32_t{p[2 * k]} << 8 | p[2 * k + 1];
+    if (bits == 24) return uint32_t{p[3 * k]} << 16 | uint32_t{p[3 * k + 1]} << 8 | p[3 * k + 2];
+    const std::size_t g = 5 * (k / 2);
+    return k % 2 == 0 ? (uint32_t{p[g]} << 12 | uint32_t{p[g + 1]} << 4 | p[g + 2] >> 4)
+                      : (uint32_t{p[g + 2] & 0x0Fu} << 16 | uint32_t{p[g + 3]} << 8 | p[g + 4]);
+}
+
+// Slot k of the payload at the output width: 16-bit output the upper 16 bits
+// of the sample, 32-bit output the sample at the top of the word.
 int64_t slot_value(const Bytes& p, uint32_t bits, uint32_t k, bool wide) {
-    int64_t sample;
-    uint32_t width = bits;
-    if (bits == 16) {
-        sample = static_cast<int16_t>(p[2 * k] << 8 | p[2 * k + 1]);
-    } else if (bits == 24) {
-        const uint32_t v = uint32_t{p[3 * k]} << 16 | uint32_t{p[3 * k + 1]} << 8 | p[3 * k + 2];
-        sample = static_cast<int32_t>(v << 8) >> 8;
-    } else {
-        const std::size_t g = 5 * (k / 2);
-        const uint32_t v = k % 2 == 0 ? (uint32_t{p[g]} << 12 | uint32_t{p[g + 1]} << 4 | p[g + 2] >> 4)
-                                      : (uint32_t{p[g + 2] & 0x0Fu} << 16 | uint32_t{p[g + 3]} << 8 | p[g + 4]);
-        sample = static_cast<int32_t>(v << 12) >> 12;
-    }
-    const int64_t word = sample * (int64_t{1} << (32 - width));
+    const int64_t sample = static_cast<int32_t>(slot_bits(p, bits, k) << (32 - bits)) >> (32 - bits);
+    const int64_t word = sample * (int64_t{1} << (32 - bits));
     return wide ? word : (word >> 16);
 }
 
@@ -358,62 +355,71 @@ INSTANTIATE_TEST_SUITE_P(
                     SweepCase{"seven20", 7, 20, false}, SweepCase{"seven24", 7, 24, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-}  // namespace
 
-// ---------------------------------------------------------------- down-mixes of HDMV groups
+// ---------------------------------------------------------------- against plain PCM
 
-// The samples of an HDMV LPCM payload as plain big-endian PCM of the same
-// width carries them: padding dropped (1, 3, 5, 7 channels), whole groups of
-// six from L R C Ls Rs LFE to L R C LFE Ls Rs, a trailing incomplete group as
-// it lies.
-Bytes as_plain(const Bytes& payload, uint32_t channels, uint32_t unit) {
+// The samples of an HDMV LPCM payload as plain big-endian PCM carries them:
+// padding dropped (1, 3, 5, 7 channels), whole groups of six from L R C Ls Rs
+// LFE to L R C LFE Ls Rs, a trailing incomplete group as it lies; 16-bit
+// samples as 16-bit ones, 20- and 24-bit ones as 24-bit ones (a 20-bit
+// sample with four zero bits below it has the same full-scale word).
+Bytes as_plain(const Bytes& payload, uint32_t channels, uint32_t bits) {
     static const uint32_t six[6] = {0, 1, 2, 5, 3, 4};
-    const uint32_t slots = channels % 2 == 1 ? channels + 1 : channels;
-    const uint32_t group_bytes = slots * unit;
+    const uint32_t group = channels % 2 == 1 ? channels + 1 : channels;
+    const uint32_t slots = static_cast<uint32_t>(payload.size()) * 8 / bits;
     Bytes audio;
-    for (uint32_t first = 0; first + unit <= payload.size(); first += group_bytes) {
-        const uint32_t present = std::min<uint32_t>(slots, static_cast<uint32_t>((payload.size() - first) / unit));
+    for (uint32_t first = 0; first < slots; first += group) {
+        const uint32_t present = std::min(group, slots - first);
         const bool whole_six = channels == 6 && present == 6;
         for (uint32_t c = 0; c < std::min(present, channels); ++c) {
-            const uint32_t at = first + (whole_six ? six[c] : c) * unit;
-            audio.insert(audio.end(), payload.begin() + at, payload.begin() + at + unit);
+            const uint32_t v = slot_bits(payload, bits, first + (whole_six ? six[c] : c));
+            if (bits == 16) {
+                audio.insert(audio.end(), {static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)});
+            } else {
+                const uint32_t v24 = bits == 20 ? v << 4 : v;
+                audio.insert(audio.end(), {static_cast<uint8_t>(v24 >> 16), static_cast<uint8_t>(v24 >> 8),
+                                           static_cast<uint8_t>(v24)});
+            }
         }
     }
     return audio;
 }
 
-// The stereo down-mix of HDMV groups delivers what the down-mix of their
-// audio samples as plain big-endian PCM of the same width delivers: the
-// bytes, the size and uPendingBytes, at every capacity, for payloads around
-// the mix kernels' blocks, with and without a trailing group (whole but for
-// its padding, or cut short); the HDMV frame afterwards holds every whole
-// pair swapped (16-bit) or is left as it was (24-bit). Frames and outputs lie
-// against guard pages.
-void expect_the_plain_down_mix(uint32_t channels, uint32_t bits, bool wide) {
+// HDMV LPCM groups deliver what their audio samples as plain big-endian PCM
+// (codec types 0x20050200 for 16 bits, 0x20050601 for 20 and 24) deliver under
+// the same channel mode: the bytes, the size and uPendingBytes, at every
+// capacity, for payloads around the kernels' blocks, with and without a
+// trailing group (whole but for its padding, or cut short); the HDMV frame
+// afterwards holds every whole pair swapped (16-bit) or is left as it was.
+// Frames and outputs lie against guard pages.
+void expect_the_plain_outcome(uint32_t channels, uint32_t bits, bool wide, uint32_t mode) {
     zub::test::ScopedLogLevel quiet(-1);
-    const uint32_t unit = bits / 8;
-    const uint32_t B = wide ? 4 : 2;
-    const auto hdmv = make_decoder(channels, bits, wide, 0);
-    const auto plain = zub::test::make_decoder(bits == 16 ? 0x20050200u : 0x20050601u, channels, bits, wide);
+    const uint32_t plain_bits = bits == 16 ? 16 : 24;
+    const uint32_t B = wide && bits >= 24 ? 4 : 2;
+    const auto hdmv = make_decoder(channels, bits, wide, mode);
+    const auto plain = zub::test::make_decoder(bits == 16 ? 0x20050200u : 0x20050601u, channels, plain_bits, wide, mode);
     ASSERT_NE(hdmv->handle(), nullptr);
     ASSERT_NE(plain->handle(), nullptr);
     const uint32_t slots = channels % 2 == 1 ? channels + 1 : channels;
-    const uint32_t group_bytes = unit * slots;
+    const uint32_t slot_bits = bits;
+    const uint32_t group_bytes = slots * slot_bits / 8;
+    const uint32_t unit = (bits + 7) / 8;
     for (uint32_t groups : {0u, 1u, 3u, 4u, 5u, 8u, 9u, 17u}) {
         for (uint32_t extra : {0u, 1u, unit, unit * (channels - 1), unit * channels, unit * channels + 1}) {
             const uint32_t length = groups * group_bytes + extra;
             SCOPED_TRACE(std::to_string(bits) + "-bit, " + std::to_string(channels) + " channels" +
-                         (wide ? " to 32-bit, " : ", ") + std::to_string(length) + " bytes");
+                         (B == 4 ? " to 32-bit" : "") + ", mode " + std::to_string(mode) + ", " +
+                         std::to_string(length) + " bytes");
             Bytes payload(length);
             for (uint32_t i = 0; i < length; ++i) payload[i] = static_cast<uint8_t>(i * 151 + 7 + channels);
-            const Bytes audio = as_plain(payload, channels, unit);
+            const Bytes audio = as_plain(payload, channels, bits);
             Bytes frame = kHeader;
             frame.insert(frame.end(), payload.begin(), payload.end());
             Bytes frame_after = frame;
             for (uint32_t i = 4; bits == 16 && i + 1 < frame_after.size(); i += 2) {
                 std::swap(frame_after[i], frame_after[i + 1]);
             }
-            const uint32_t needed = static_cast<uint32_t>(audio.size() / unit * B);
+            const uint32_t needed = static_cast<uint32_t>(audio.size() / (plain_bits / 8) * B * 2);
             GuardedBuffer hdmv_frames[2] = {GuardedBuffer(frame, Guard::After), GuardedBuffer(frame, Guard::Before)};
             GuardedBuffer plain_frame(audio);
             for (uint32_t capacity = 0; capacity <= needed + 2; capacity += capacity < 48 ? 1 : 7) {
@@ -443,19 +449,42 @@ void expect_the_plain_down_mix(uint32_t channels, uint32_t bits, bool wide) {
     }
 }
 
-// Three, five and seven channels (five and seven read with their padding:
-// 16-bit ones from the frame, 24-bit ones converted with it where that fits).
-TEST(HdmvPaddedDownMix, DeliversTheDownMixOfTheAudioSamples) {
-    for (uint32_t bits : {16u, 24u}) {
-        for (uint32_t channels : {3u, 5u, 7u}) expect_the_plain_down_mix(channels, bits, false);
-    }
-    for (uint32_t channels : {3u, 5u, 7u}) expect_the_plain_down_mix(channels, 24, true);
+struct PlainCase {
+    const char* name;
+    uint32_t channels;
+    uint32_t bits;
+    bool wide;
+    uint32_t mode;
+};
+
+void PrintTo(const PlainCase& c, std::ostream* os) { *os << c.name; }
+
+class HdmvAsPlain : public testing::TestWithParam<PlainCase> {};
+
+TEST_P(HdmvAsPlain, DeliversWhatTheAudioSamplesDeliverAsPlainPcm) {
+    const PlainCase& c = GetParam();
+    expect_the_plain_outcome(c.channels, c.bits, c.wide, c.mode);
 }
 
-// 5.1, mixed in its own order (16-bit from the frame, 24-bit after a
-// conversion that keeps the order, to both output widths).
-TEST(HdmvSixDownMix, DeliversTheDownMixOfTheReorderedSamples) {
-    expect_the_plain_down_mix(6, 16, false);
-    expect_the_plain_down_mix(6, 24, false);
-    expect_the_plain_down_mix(6, 24, true);
-}
+// The stereo down-mixes of padded groups (five and seven channels read with
+// their padding: 16-bit ones from the frame, 24-bit ones converted with it
+// where that fits) and of 5.1 in its own order, to both output widths; the
+// fold of seven padded channels to six.
+INSTANTIATE_TEST_SUITE_P(
+    Treatments, HdmvAsPlain,
+    testing::Values(PlainCase{"down_mix_three16", 3, 16, false, 0}, PlainCase{"down_mix_five16", 5, 16, false, 0},
+                    PlainCase{"down_mix_six16", 6, 16, false, 0}, PlainCase{"down_mix_seven16", 7, 16, false, 0},
+                    PlainCase{"down_mix_three20", 3, 20, false, 0}, PlainCase{"down_mix_five20", 5, 20, false, 0},
+                    PlainCase{"down_mix_six20", 6, 20, false, 0}, PlainCase{"down_mix_seven20", 7, 20, false, 0},
+                    PlainCase{"down_mix_three24", 3, 24, false, 0}, PlainCase{"down_mix_five24", 5, 24, false, 0},
+                    PlainCase{"down_mix_six24", 6, 24, false, 0}, PlainCase{"down_mix_seven24", 7, 24, false, 0},
+                    PlainCase{"down_mix_three24_wide", 3, 24, true, 0},
+                    PlainCase{"down_mix_five24_wide", 5, 24, true, 0},
+                    PlainCase{"down_mix_six24_wide", 6, 24, true, 0},
+                    PlainCase{"down_mix_seven24_wide", 7, 24, true, 0},
+                    PlainCase{"fold_seven16", 7, 16, false, CHANNEL_MODE_SIX_CHANNELS},
+                    PlainCase{"fold_seven20", 7, 20, false, CHANNEL_MODE_SIX_CHANNELS},
+                    PlainCase{"fold_seven24", 7, 24, false, CHANNEL_MODE_SIX_CHANNELS}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
