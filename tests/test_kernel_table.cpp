@@ -208,13 +208,21 @@ Bytes input_for(const Subject& s, Data data, std::size_t bytes, std::mt19937& rn
             static const double kFull[] = {1.0, -1.0, 2.0, -2.0, std::numeric_limits<double>::infinity(),
                                            -std::numeric_limits<double>::infinity(),
                                            std::numeric_limits<double>::quiet_NaN()};
+            // A pool of encoded units, each unit of the input one of them
+            // (edges: or its random bits, one in eight).
+            constexpr std::size_t kPool = 256;
+            Bytes pool(kPool * unit);
             std::uniform_real_distribution<double> level(-1.2, 1.2);
-            for (std::size_t u = 0; u + unit <= bytes; u += unit) {
-                const std::uint32_t pick = rng() % 8;
+            for (std::size_t i = 0; i < kPool; ++i) {
+                const std::uint32_t pick = rng() % 4;
                 double x = data == Data::FullScale ? kFull[rng() % 7] : pick == 1 ? kEdges[rng() % 18] : level(rng);
-                if (data == Data::Edges && pick == 0) continue;  // raw bits: NaNs, infinities, huge and tiny values
                 if (data == Data::Edges && pick == 2) x = std::numeric_limits<double>::infinity() * (rng() % 2 ? 1 : -1);
-                zub::testing_support::put_float_unit(out.data() + u, x, unit, is_big(s.sample));
+                zub::testing_support::put_float_unit(pool.data() + i * unit, x, unit, is_big(s.sample));
+            }
+            for (std::size_t u = 0; u + unit <= bytes; u += unit) {
+                const std::uint32_t r = static_cast<std::uint32_t>(rng());
+                if (data == Data::Edges && r % 8 == 0) continue;  // raw bits: NaNs, infinities, huge and tiny values
+                std::memcpy(out.data() + u, pool.data() + (r >> 8) % kPool * unit, unit);
             }
             return out;
         }
