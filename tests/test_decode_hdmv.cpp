@@ -450,41 +450,32 @@ void expect_the_plain_outcome(uint32_t channels, uint32_t bits, bool wide, uint3
 }
 
 struct PlainCase {
-    const char* name;
     uint32_t channels;
     uint32_t bits;
     bool wide;
-    uint32_t mode;
 };
 
-void PrintTo(const PlainCase& c, std::ostream* os) { *os << c.name; }
-
-class HdmvAsPlain : public testing::TestWithParam<PlainCase> {};
-
-TEST_P(HdmvAsPlain, DeliversWhatTheAudioSamplesDeliverAsPlainPcm) {
-    const PlainCase& c = GetParam();
-    expect_the_plain_outcome(c.channels, c.bits, c.wide, c.mode);
+// The stereo down-mixes of padded groups (five and seven channels are read
+// with their padding: 16-bit ones from the frame, 24-bit ones converted with
+// it where that fits) and of 5.1 in its own order, to both output widths.
+TEST(HdmvAsPlain, DownMixesDeliverWhatTheAudioSamplesDeliverAsPlainPcm) {
+    for (const PlainCase& c : {PlainCase{3, 16, false}, PlainCase{5, 16, false}, PlainCase{6, 16, false},
+                               PlainCase{7, 16, false}, PlainCase{3, 20, false}, PlainCase{5, 20, false},
+                               PlainCase{6, 20, false}, PlainCase{7, 20, false}, PlainCase{3, 24, false},
+                               PlainCase{5, 24, false}, PlainCase{6, 24, false}, PlainCase{7, 24, false},
+                               PlainCase{3, 24, true}, PlainCase{5, 24, true}, PlainCase{6, 24, true},
+                               PlainCase{7, 24, true}}) {
+        expect_the_plain_outcome(c.channels, c.bits, c.wide, 0);
+        if (HasFailure()) return;
+    }
 }
 
-// The stereo down-mixes of padded groups (five and seven channels read with
-// their padding: 16-bit ones from the frame, 24-bit ones converted with it
-// where that fits) and of 5.1 in its own order, to both output widths; the
-// fold of seven padded channels to six.
-INSTANTIATE_TEST_SUITE_P(
-    Treatments, HdmvAsPlain,
-    testing::Values(PlainCase{"down_mix_three16", 3, 16, false, 0}, PlainCase{"down_mix_five16", 5, 16, false, 0},
-                    PlainCase{"down_mix_six16", 6, 16, false, 0}, PlainCase{"down_mix_seven16", 7, 16, false, 0},
-                    PlainCase{"down_mix_three20", 3, 20, false, 0}, PlainCase{"down_mix_five20", 5, 20, false, 0},
-                    PlainCase{"down_mix_six20", 6, 20, false, 0}, PlainCase{"down_mix_seven20", 7, 20, false, 0},
-                    PlainCase{"down_mix_three24", 3, 24, false, 0}, PlainCase{"down_mix_five24", 5, 24, false, 0},
-                    PlainCase{"down_mix_six24", 6, 24, false, 0}, PlainCase{"down_mix_seven24", 7, 24, false, 0},
-                    PlainCase{"down_mix_three24_wide", 3, 24, true, 0},
-                    PlainCase{"down_mix_five24_wide", 5, 24, true, 0},
-                    PlainCase{"down_mix_six24_wide", 6, 24, true, 0},
-                    PlainCase{"down_mix_seven24_wide", 7, 24, true, 0},
-                    PlainCase{"fold_seven16", 7, 16, false, CHANNEL_MODE_SIX_CHANNELS},
-                    PlainCase{"fold_seven20", 7, 20, false, CHANNEL_MODE_SIX_CHANNELS},
-                    PlainCase{"fold_seven24", 7, 24, false, CHANNEL_MODE_SIX_CHANNELS}),
-    [](const auto& info) { return std::string(info.param.name); });
+// The fold of seven padded channels to six.
+TEST(HdmvAsPlain, FoldDeliversWhatTheAudioSamplesDeliverAsPlainPcm) {
+    for (uint32_t bits : {16u, 20u, 24u}) {
+        expect_the_plain_outcome(7, bits, false, CHANNEL_MODE_SIX_CHANNELS);
+        if (HasFailure()) return;
+    }
+}
 
 }  // namespace

@@ -54,9 +54,11 @@ struct Subject {
     std::uint32_t in_unit = 0;       // input bytes of one unit (P20Be: a pair of samples)
     std::uint32_t in_per_unit = 1;   // units the in_unit bytes hold (2 for the samples of P20Be)
     std::uint32_t out_unit = 0;      // output bytes of one unit; 0: the kernel writes no output
-    bool in_place = false;
+    bool in_place = false;           // this run's form: the output is the input
+    bool apart_form = true;          // the forms the kernel runs in
+    bool in_place_form = false;
     bool back_to_front = false;
-    bool rewrites_input = false;     // the kernel may store into its input
+    bool rewrites_input = false;     // the kernel may store into its input (in place: always)
     std::uint32_t first_step = 1;    // a span's first unit is a multiple of this
     std::uint32_t samples_per_unit = 1;  // the samples (or slots) of one unit
 
@@ -136,22 +138,18 @@ std::vector<Subject> subjects() {
         const std::vector<std::uint32_t> counts =
             row.channels != 0 ? std::vector<std::uint32_t>{row.channels} : std::vector<std::uint32_t>{9, 12};
         for (std::uint32_t channels : counts) {
-            for (bool in_place : {true, false}) {
-                const bool five = row.treatment == Treatment::FiveToSix;
-                if (five && !in_place) continue;  // it grows its data, in place only
-                Subject s{row.kernel.name, &row.kernel, Input::Samples};
-                if (row.channels == 0) s.name += "_ch" + std::to_string(channels);
-                s.name += in_place ? "_in_place" : "_apart";
-                s.sample_bytes = row.out_bytes;
-                s.channels = channels;
-                s.in_unit = channels * row.out_bytes;
-                s.out_unit = zub::rules::output_channels(row.treatment, channels) * row.out_bytes;
-                s.in_place = in_place;
-                s.back_to_front = five;
-                s.rewrites_input = in_place;
-                s.samples_per_unit = channels;
-                all.push_back(s);
-            }
+            Subject s{row.kernel.name, &row.kernel, Input::Samples};
+            if (row.channels == 0) s.name += "_ch" + std::to_string(channels);
+            s.sample_bytes = row.out_bytes;
+            s.channels = channels;
+            s.in_unit = channels * row.out_bytes;
+            s.out_unit = zub::rules::output_channels(row.treatment, channels) * row.out_bytes;
+            // Five to six grows its data, in place only.
+            s.back_to_front = row.treatment == Treatment::FiveToSix;
+            s.apart_form = !s.back_to_front;
+            s.in_place_form = true;
+            s.samples_per_unit = channels;
+            all.push_back(s);
         }
     }
     for (unsigned i = 0; i < k::kFusedCount; ++i) {
@@ -159,19 +157,16 @@ std::vector<Subject> subjects() {
         const bool swapped =
             row.form == k::Fused::DownMix16FromBigEndian || row.form == k::Fused::DownMix16Hdmv6FromBigEndian;
         const std::uint32_t width = row.form == k::Fused::DownMix32Hdmv6 ? 4 : 2;
-        for (bool in_place : {false, true}) {
-            if (swapped && in_place) continue;  // they read the frame, apart from the output
-            Subject s{row.kernel.name, &row.kernel, swapped ? Input::BigEndian : Input::Samples};
-            s.name += in_place ? "_in_place" : "_apart";
-            s.sample_bytes = width;
-            s.channels = row.channels;
-            s.in_unit = row.channels * width;
-            s.out_unit = 2 * width;
-            s.in_place = in_place;
-            s.rewrites_input = swapped || in_place;
-            s.samples_per_unit = row.channels;
-            all.push_back(s);
-        }
+        Subject s{row.kernel.name, &row.kernel, swapped ? Input::BigEndian : Input::Samples};
+        s.sample_bytes = width;
+        s.channels = row.channels;
+        s.in_unit = row.channels * width;
+        s.out_unit = 2 * width;
+        // The forms that read the frame store it back swapped, apart from the output.
+        s.in_place_form = !swapped;
+        s.rewrites_input = swapped;
+        s.samples_per_unit = row.channels;
+        all.push_back(s);
     }
     return all;
 }
@@ -310,16 +305,13 @@ bool expect_same(const Subject& s, const Bytes& input, std::uint32_t first, std:
     return !::testing::Test::HasFailure();
 }
 
-class KernelTable : public testing::TestWithParam<Subject> {};
-
 // Spans around every block size (the hand-written kernels take blocks of 2
 // to 32 units), from unit 0 and from a later one, each with every data class
 // and both buffers touching their guard pages in each of the four ways and
 // once off them; then, where the build has a hand-written kernel for the
 // row, a million random samples (or groups of about as many) with an odd
 // tail.
-TEST_P(KernelTable, ShippingColumnLeavesThePortableBytes) {
-    const Subject& s = GetParam();
+void expect_the_portable_bytes(const Subject& s) {
     std::mt19937 rng(static_cast<std::uint32_t>(std::hash<std::string>{}(s.name)));
     GuardedArea in_area;
     GuardedArea out_area;
@@ -359,6 +351,21 @@ TEST_P(KernelTable, ShippingColumnLeavesThePortableBytes) {
     SCOPED_TRACE(std::to_string(last) + " units of " + data_name(data) + " data, input with its " +
                  zub::test::guard_name(where.in));
     expect_same(s, input, 0, last, where, in_area, out_area);
+}
+
+class KernelTable : public testing::TestWithParam<Subject> {};
+
+// Each form the kernel runs in: apart from its output, and in place.
+TEST_P(KernelTable, ShippingColumnLeavesThePortableBytes) {
+    for (bool in_place : {false, true}) {
+        Subject s = GetParam();
+        if (!(in_place ? s.in_place_form : s.apart_form)) continue;
+        SCOPED_TRACE(in_place ? "in place" : "apart");
+        s.in_place = in_place;
+        s.rewrites_input = s.rewrites_input || in_place;
+        expect_the_portable_bytes(s);
+        if (HasFailure()) return;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryKernel, KernelTable, testing::ValuesIn(subjects()),
