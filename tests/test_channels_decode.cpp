@@ -339,7 +339,9 @@ void sweep_every_capacity(const SweepCase& c, uint32_t B) {
                 if (odd_byte != 0) bytes.push_back(0x77);
                 const Bytes little_frame = bytes;
                 if (big) {
-                    for (std::size_t i = 0; i + B <= bytes.size(); i += B) std::reverse(bytes.begin() + i, bytes.begin() + i + B);
+                    for (std::size_t i = 0; i + B <= bytes.size(); i += B) {
+                        std::reverse(bytes.begin() + i, bytes.begin() + i + B);
+                    }
                 }
                 const uint32_t length = static_cast<uint32_t>(bytes.size());
                 SCOPED_TRACE(hex(codec));
@@ -531,7 +533,8 @@ TEST(FiveToSixCapacity, StopsAtTheLastWholeGroupThatFits) {
             const auto call = zub::test::decode(d.handle(), frame.data(), 30, out.data(), capacity);
             const uint32_t groups = capacity / 12;
             ASSERT_EQ(call.size, 12 * groups);
-            EXPECT_EQ(Bytes(out.data(), out.data() + call.size), pack(Values(expanded.begin(), expanded.begin() + 6 * groups), 2));
+            EXPECT_EQ(Bytes(out.data(), out.data() + call.size),
+                      pack(Values(expanded.begin(), expanded.begin() + 6 * groups), 2));
             EXPECT_EQ(d->uPendingBytes, groups == 3 ? 0u : 10u);
         }
     }

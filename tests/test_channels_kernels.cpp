@@ -195,7 +195,8 @@ Treatment treatment_of(Kernel k) {
 // Runs the case's groups through the row's kernel, from `in` to `out` (the
 // same buffer in place), and returns the samples it leaves at `out`.
 uint32_t run(Kernel k, Isa isa, uint8_t* in, uint8_t* out, uint32_t samples, uint32_t channels) {
-    const zub::pcm::kernels::TreatmentRow* row = zub::pcm::kernels::treatment_row(treatment_of(k), channels, sample_bytes(k));
+    const zub::pcm::kernels::TreatmentRow* row =
+        zub::pcm::kernels::treatment_row(treatment_of(k), channels, sample_bytes(k));
     EXPECT_NE(row, nullptr);
     if (row == nullptr) return 0;
     const uint32_t groups = samples / channels;
@@ -216,7 +217,8 @@ TEST_P(KernelValues, WritesExactlyTheExpectedSamplesAndKeepsTheRest) {
     const std::size_t samples = std::max(c.in.size(), c.out.size());
     for (Isa isa : {zub::pcm::kernels::kShippingIsa, Isa::Portable}) {
         for (Guard guard : zub::test::kBothGuards) {
-            SCOPED_TRACE(std::string(isa == Isa::Portable ? "portable, " : "shipping, ") + zub::test::guard_name(guard));
+            SCOPED_TRACE(std::string(isa == Isa::Portable ? "portable, " : "shipping, ") +
+                         zub::test::guard_name(guard));
             // In place, at an odd address: one spare byte between the samples
             // and the guard page.
             GuardedBuffer buffer(samples * B + 1, 0x5C, guard);
@@ -289,9 +291,8 @@ TEST(KernelRows, EachTreatmentTakesItsChannelCountsOnly) {
 
 // A span of no group writes nothing, in either direction and column.
 TEST(KernelRows, NoWholeGroupWritesNothing) {
-    for (const zub::pcm::kernels::TreatmentRow& row :
-         std::vector<zub::pcm::kernels::TreatmentRow>(zub::pcm::kernels::kTreatments,
-                                                     zub::pcm::kernels::kTreatments + zub::pcm::kernels::kTreatmentCount)) {
+    for (const zub::pcm::kernels::TreatmentRow& row : std::vector<zub::pcm::kernels::TreatmentRow>(
+             zub::pcm::kernels::kTreatments, zub::pcm::kernels::kTreatments + zub::pcm::kernels::kTreatmentCount)) {
         for (Isa isa : {zub::pcm::kernels::kShippingIsa, Isa::Portable}) {
             SCOPED_TRACE(row.kernel.name);
             GuardedBuffer buffer(64, 0x3E);

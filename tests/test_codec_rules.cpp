@@ -146,9 +146,9 @@ TEST(SampleUnits, EachFormatsUnitHasItsBytes) {
         std::uint32_t bytes;
     };
     for (const Unit& u : {Unit{Sample::U8, 1}, Unit{Sample::S8, 1}, Unit{Sample::S16Le, 2}, Unit{Sample::S16Be, 2},
-                          Unit{Sample::P20Be, 5}, Unit{Sample::S24Le, 3}, Unit{Sample::S24Be, 3}, Unit{Sample::S32Le, 4},
-                          Unit{Sample::S32Be, 4}, Unit{Sample::F32Le, 4}, Unit{Sample::F32Be, 4},
-                          Unit{Sample::F64Le, 8}, Unit{Sample::F64Be, 8}}) {
+                          Unit{Sample::P20Be, 5}, Unit{Sample::S24Le, 3}, Unit{Sample::S24Be, 3},
+                          Unit{Sample::S32Le, 4}, Unit{Sample::S32Be, 4}, Unit{Sample::F32Le, 4},
+                          Unit{Sample::F32Be, 4}, Unit{Sample::F64Le, 8}, Unit{Sample::F64Be, 8}}) {
         EXPECT_EQ(zub::rules::unit_bytes(u.sample), u.bytes) << static_cast<int>(u.sample);
     }
 }

@@ -370,7 +370,8 @@ TEST(Binary32Word, MatchesTheBinary64RuleForEveryInputClass) {
 template <std::uint32_t UnitBytes, bool Big, kernels::Out Output>
 void expect_neon_words(const std::vector<std::uint64_t>& bits) {
     using zub::rules::Sample;
-    constexpr Sample kSample = UnitBytes == 4 ? (Big ? Sample::F32Be : Sample::F32Le) : (Big ? Sample::F64Be : Sample::F64Le);
+    constexpr Sample kSample =
+        UnitBytes == 4 ? (Big ? Sample::F32Be : Sample::F32Le) : (Big ? Sample::F64Be : Sample::F64Le);
     constexpr std::uint32_t kOutBytes = Output == kernels::Out::To32 ? 4 : 2;
     const kernels::Kernel& kernel = kernels::conversion(kSample, Output);
     ASSERT_NE(kernel.hand, nullptr) << kernel.name;

@@ -397,7 +397,8 @@ void expect_the_plain_outcome(uint32_t channels, uint32_t bits, bool wide, uint3
     const uint32_t plain_bits = bits == 16 ? 16 : 24;
     const uint32_t B = wide && bits >= 24 ? 4 : 2;
     const auto hdmv = make_decoder(channels, bits, wide, mode);
-    const auto plain = zub::test::make_decoder(bits == 16 ? 0x20050200u : 0x20050601u, channels, plain_bits, wide, mode);
+    const auto plain =
+        zub::test::make_decoder(bits == 16 ? 0x20050200u : 0x20050601u, channels, plain_bits, wide, mode);
     ASSERT_NE(hdmv->handle(), nullptr);
     ASSERT_NE(plain->handle(), nullptr);
     const uint32_t slots = channels % 2 == 1 ? channels + 1 : channels;

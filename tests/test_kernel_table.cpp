@@ -52,7 +52,7 @@ struct Subject {
     std::uint32_t sample_bytes = 2;  // the samples' width otherwise
     std::uint32_t channels = 0;      // the span's channel count
     std::uint32_t in_unit = 0;       // input bytes of one unit (P20Be: a pair of samples)
-    std::uint32_t in_per_unit = 1;   // units the in_unit bytes hold (2 for the samples of P20Be)
+    std::uint32_t in_per_unit = 1;   // span units in in_unit bytes (2: the samples of a P20Be pair)
     std::uint32_t out_unit = 0;      // output bytes of one unit; 0: the kernel writes no output
     bool in_place = false;           // this run's form: the output is the input
     bool apart_form = true;          // the forms the kernel runs in
@@ -211,7 +211,9 @@ Bytes input_for(const Subject& s, Data data, std::size_t bytes, std::mt19937& rn
             for (std::size_t i = 0; i < kPool; ++i) {
                 const std::uint32_t pick = rng() % 4;
                 double x = data == Data::FullScale ? kFull[rng() % 7] : pick == 1 ? kEdges[rng() % 18] : level(rng);
-                if (data == Data::Edges && pick == 2) x = std::numeric_limits<double>::infinity() * (rng() % 2 ? 1 : -1);
+                if (data == Data::Edges && pick == 2) {
+                    x = std::numeric_limits<double>::infinity() * (rng() % 2 ? 1 : -1);
+                }
                 zub::testing_support::put_float_unit(pool.data() + i * unit, x, unit, is_big(s.sample));
             }
             for (std::size_t u = 0; u + unit <= bytes; u += unit) {

@@ -84,7 +84,8 @@ inline std::unique_ptr<Decoder> make_decoder(uint32_t codec, uint32_t channels, 
     std::unique_ptr<Decoder> d;
     if (codec == ZUB_CODEC_HDMV_LPCM) {
         const bool in_header = hdmv_channel_code(channels) != 0 && hdmv_bits_code(bits) != 0;
-        d = std::make_unique<Decoder>(codec, 2, 16, in_header ? hdmv_first_frame(channels, bits) : hdmv_first_frame(2, 16));
+        d = std::make_unique<Decoder>(codec, 2, 16,
+                                      in_header ? hdmv_first_frame(channels, bits) : hdmv_first_frame(2, 16));
         if (d->handle() == nullptr) return d;
         if (!in_header) {
             d->handle()->uBitsPerSample = bits;

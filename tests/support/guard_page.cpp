@@ -31,7 +31,8 @@ std::uint8_t* map_between_guards(std::size_t data_pages, std::uint8_t*& mapping,
 
 GuardedBuffer::GuardedBuffer(std::size_t size, std::uint8_t fill, Guard guard) { map(size, 0, fill, guard); }
 
-GuardedBuffer::GuardedBuffer(const std::vector<std::uint8_t>& bytes, Guard guard) : GuardedBuffer(bytes.size(), 0xA5, guard) {
+GuardedBuffer::GuardedBuffer(const std::vector<std::uint8_t>& bytes, Guard guard)
+    : GuardedBuffer(bytes.size(), 0xA5, guard) {
     if (!bytes.empty()) std::memcpy(data_, bytes.data(), bytes.size());
 }
 

@@ -95,7 +95,9 @@ private:
 inline GuardedBuffer& output_of_capacity(std::uint32_t capacity, Guard guard = Guard::After) {
     static std::vector<std::unique_ptr<GuardedBuffer>> buffers[2];
     std::vector<std::unique_ptr<GuardedBuffer>>& of_guard = buffers[guard == Guard::After ? 0 : 1];
-    while (of_guard.size() <= capacity) of_guard.push_back(std::make_unique<GuardedBuffer>(of_guard.size(), 0xA5, guard));
+    while (of_guard.size() <= capacity) {
+        of_guard.push_back(std::make_unique<GuardedBuffer>(of_guard.size(), 0xA5, guard));
+    }
     return *of_guard[capacity];
 }
 
