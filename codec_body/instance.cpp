@@ -90,11 +90,13 @@ InitOutcome create_instance(const InitRequest& request) {
                frame_address(request.frame), frame_length, static_cast<int>(bits));
 
     // Unsigned 32-bit arithmetic: the product wraps, both quotients truncate.
-    // An HDMV LPCM group of an odd channel count carries a padding sample.
+    // An HDMV LPCM group of an odd channel count carries a padding sample,
+    // and its 20-bit samples come in 24-bit containers.
     const rules::HdmvGroups* const groups = hdmv ? rules::hdmv_groups(static_cast<std::uint32_t>(channels), bits) : nullptr;
     const std::uint32_t group_slots = groups != nullptr ? groups->slots : static_cast<std::uint32_t>(channels);
     const std::uint32_t samples_per_channel =
-        (modular_mul(static_cast<std::uint32_t>(frame_length), 8) / bits) / group_slots;
+        (modular_mul(static_cast<std::uint32_t>(frame_length), 8) / rules::container_bits(request.codec, bits)) /
+        group_slots;
 
     handle.uCodecType = request.codec;
     handle.uSamplingRate = rate;

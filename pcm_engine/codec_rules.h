@@ -48,7 +48,6 @@ enum class Sample : std::uint8_t {
     S8,
     S16Le,
     S16Be,
-    P20Be,  // two signed 20-bit samples in 5 bytes, big-endian
     S24Le,
     S24Be,
     S32Le,  // already a full-scale word
@@ -59,14 +58,13 @@ enum class Sample : std::uint8_t {
     F64Be,
 };
 
-// Bytes of one input unit: a sample, or for packed 20-bit input a pair of them.
+// Bytes of one input sample.
 constexpr std::uint32_t unit_bytes(Sample sample) {
     switch (sample) {
         case Sample::U8:
         case Sample::S8: return 1;
         case Sample::S16Le:
         case Sample::S16Be: return 2;
-        case Sample::P20Be: return 5;
         case Sample::S24Le:
         case Sample::S24Be: return 3;
         case Sample::None:
@@ -81,8 +79,9 @@ constexpr std::uint32_t unit_bytes(Sample sample) {
 }
 
 // The sample format of each width for one codec type. 20-bit samples exist
-// only in HDMV LPCM; a 32- or 64-bit width that is not the codec type's own
-// unit has no converter.
+// only in HDMV LPCM, which carries them in 24-bit containers, the value in
+// the upper 20 bits, as Blu-ray discs store them; a 32- or 64-bit width that
+// is not the codec type's own unit has no converter.
 struct CodecFormats {
     std::uint32_t codec;
     Sample at8, at16, at20, at24, at32, at64;
@@ -109,7 +108,7 @@ inline constexpr CodecFormats kCodecFormats[] = {
     {ZUB_CODEC_PCM_20050701, S::S8, S::S16Le, S::None,  S::S24Le, S::S32Be, S::None},
     {ZUB_CODEC_PCM_20050800, S::S8, S::S16Le, S::None,  S::S24Le, S::S32Le, S::None},
     {ZUB_CODEC_PCM_20050801, S::S8, S::S16Be, S::None,  S::S24Le, S::S32Le, S::None},
-    {ZUB_CODEC_HDMV_LPCM,    S::S8, S::S16Be, S::P20Be, S::S24Be, S::S32Le, S::None},
+    {ZUB_CODEC_HDMV_LPCM,    S::S8, S::S16Be, S::S24Be, S::S24Be, S::S32Le, S::None},
 };
 
 constexpr const CodecFormats& codec_formats(std::uint32_t codec) {
@@ -132,6 +131,13 @@ constexpr Sample sample_of(std::uint32_t codec, std::uint32_t bits_per_sample) {
         case 64: return row.at64;
         default: return Sample::None;
     }
+}
+
+// The bits of the container a sample of this width travels in: 24 for the
+// 20-bit samples of HDMV LPCM, else the width itself. The sample count of a
+// payload of L bytes is (L * 8) / container bits.
+constexpr std::uint32_t container_bits(std::uint32_t codec, std::uint32_t bits_per_sample) {
+    return codec == kHdmvLpcm && bits_per_sample == 20 ? 24 : bits_per_sample;
 }
 
 // 20-bit input outside HDMV LPCM is refused by the decode call itself (it

@@ -135,8 +135,8 @@ inline double double_from_bits(std::uint64_t bits) {
 
 // ------------------------------------------------------------ load policies
 //
-// Each policy has kUnitBytes (bytes of one input unit), kSamplesPerUnit (2 for
-// packed 20-bit pairs, else 1), word(unit, slot): the full-scale word of
+// Each policy has kUnitBytes (bytes of one input sample), kSamplesPerUnit (1),
+// word(unit, slot): the full-scale word of
 // sample `slot` of the unit, and upper(unit, slot): its 16-bit output,
 // upper_half(word(unit, slot)), read as 16 bits where the sample allows it,
 // so that loops of 16-bit output run on 16-bit lanes. A sample reads only
@@ -177,18 +177,6 @@ struct S16Be : Single<2> {
         return word_from_top_bits(load_be16(u), 16);
     }
     static std::uint16_t upper(const std::uint8_t* u, std::uint32_t) { return __builtin_bswap16(load_native<std::uint16_t>(u)); }
-};
-// Two 20-bit samples in 5 bytes, big-endian: A in b0, b1 and the high nibble
-// of b2; B in the low nibble of b2, b3 and b4. A sample A exists only when
-// the payload holds b0 to b2 of its group, so a half group is read safely.
-struct P20Be {
-    static constexpr std::uint32_t kUnitBytes = 5;
-    static constexpr std::uint32_t kSamplesPerUnit = 2;
-    static std::int32_t word(const std::uint8_t* u, std::uint32_t slot) {
-        const std::uint32_t bits = slot == 0 ? load_be24(u) >> 4 : load_be24(u + 2) & 0xFFFFFu;
-        return word_from_top_bits(bits, 20);
-    }
-    static std::uint16_t upper(const std::uint8_t* u, std::uint32_t slot) { return upper_half(word(u, slot)); }
 };
 struct S24Le : Single<3> {
     static std::int32_t word(const std::uint8_t* u, std::uint32_t) {

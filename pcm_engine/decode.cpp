@@ -240,9 +240,10 @@ DecodeOutcome decode(const DecodeJob& in, Frame frame, Output output, Isa isa) {
     std::uint8_t* const payload = frame.bytes + header;
     const std::uint32_t L = frame.length - header;
 
-    // N = (L * 8) / bits, L * 8 taken modulo 2^32; HDMV LPCM groups with a
-    // padding sample count their audio samples only.
-    const std::uint32_t slots = modular_mul(L, 8) / bits;
+    // N = (L * 8) / bits, L * 8 taken modulo 2^32, with the bits of the
+    // sample's container (24 for HDMV LPCM's 20-bit samples); HDMV LPCM
+    // groups with a padding sample count their audio samples only.
+    const std::uint32_t slots = modular_mul(L, 8) / rules::container_bits(in.codec, bits);
     const rules::HdmvGroups* const groups = header != 0 ? rules::hdmv_groups(in.channels, bits) : nullptr;
     const std::uint32_t N = groups != nullptr ? rules::hdmv_audio_samples(*groups, slots) : slots;
     const std::uint32_t M = output.bytes == nullptr ? 0 : output.capacity;

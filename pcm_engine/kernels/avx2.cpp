@@ -42,77 +42,6 @@
 namespace zub::pcm::kernels::avx2 {
 namespace {
 
-// ---------------------------------------------------------------- packed 20 bits
-
-// The groups (eight samples, 20 bytes each) that may be read: those whose
-// reads, `overread` bytes past their own, stay within the bytes that the
-// `count` samples occupy.
-std::uint32_t readable_groups(std::uint32_t count, std::uint32_t overread) {
-    const std::uint64_t bytes = std::uint64_t{count} * 5 / 2;
-    const std::uint64_t by_bytes = bytes >= overread ? (bytes - overread) / 20 : 0;
-    const std::uint32_t by_samples = count / 8;
-    return by_bytes < by_samples ? static_cast<std::uint32_t>(by_bytes) : by_samples;
-}
-
-// The samples that `gather` picks from each 128-bit lane of `bytes` into the
-// top 20 bits of each word, over bits of no meaning. The pattern takes, for
-// each sample, the three bytes that hold it as a 24-bit value v (high byte
-// first in memory); then v << 8 for the first of a pair (its low nibble
-// belongs to the next), v << 12 for the second. The upper halves are then the
-// 16-bit samples as they stand.
-ZUB_AVX2 __m256i lift20(__m256i bytes, __m256i gather) {
-    return _mm256_sllv_epi32(_mm256_shuffle_epi8(bytes, gather), _mm256_setr_epi32(8, 12, 8, 12, 8, 12, 8, 12));
-}
-
-// Eight samples from 20 bytes at p, by lift20(): 16 bytes from p and from
-// p + 10, so it reads up to 6 bytes past the 20.
-ZUB_AVX2 __m256i top20(const std::uint8_t* p) {
-    __m128i lo;
-    __m128i hi;
-    std::memcpy(&lo, p, 16);
-    std::memcpy(&hi, p + 10, 16);
-    const char z = static_cast<char>(0x80);
-    const __m256i gather = _mm256_setr_epi8(2, 1, 0, z, 4, 3, 2, z, 7, 6, 5, z, 9, 8, 7, z,  //
-                                            2, 1, 0, z, 4, 3, 2, z, 7, 6, 5, z, 9, 8, 7, z);
-    return lift20(_mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1), gather);
-}
-
-// Sixteen samples from 40 bytes at p as 16-bit samples in order, with two
-// 32-byte loads (from p and p + 10, so up to 2 bytes past the 40). The load
-// from p holds samples 0-3 in its low lane and 8-11 four bytes into its high
-// lane; the load from p + 10 holds 4-7 and 12-15 the same way, so one
-// saturating pack of the two puts all sixteen in order.
-ZUB_AVX2 __m256i halves20x16(const std::uint8_t* p) {
-    const char z = static_cast<char>(0x80);
-    const __m256i gather = _mm256_setr_epi8(2, 1, 0, z, 4, 3, 2, z, 7, 6, 5, z, 9, 8, 7, z,  //
-                                            6, 5, 4, z, 8, 7, 6, z, 11, 10, 9, z, 13, 12, 11, z);
-    __m256i first;
-    __m256i second;
-    std::memcpy(&first, p, 32);
-    std::memcpy(&second, p + 10, 32);
-    const __m256i a = _mm256_srai_epi32(lift20(first, gather), 16);
-    const __m256i b = _mm256_srai_epi32(lift20(second, gather), 16);
-    return _mm256_packs_epi32(a, b);
-}
-
-// Two groups a step into one 32-byte store, then one group a step.
-ZUB_AVX2_LOOP std::uint32_t widen20_avx2(const std::uint8_t* in, std::uint8_t* out, std::uint32_t count) {
-    const std::uint32_t groups = readable_groups(count, 6);
-    const std::uint32_t pairs = readable_groups(count, 2) / 2;
-    std::uint32_t g = 0;
-    for (; g < 2 * pairs; g += 2) {
-        const __m256i halves = halves20x16(in + std::size_t{g} * 20);
-        std::memcpy(out + std::size_t{g} * 16, &halves, 32);
-    }
-    for (; g < groups; ++g) {
-        const __m256i halves =
-            _mm256_packs_epi32(_mm256_srai_epi32(top20(in + std::size_t{g} * 20), 16), _mm256_setzero_si256());
-        const __m128i packed = _mm256_castsi256_si128(_mm256_permute4x64_epi64(halves, 0x08));
-        std::memcpy(out + std::size_t{g} * 16, &packed, 16);
-    }
-    return g * 8;
-}
-
 // ---------------------------------------------------------------- 24 bits
 
 // Eight samples laid out as a 32-byte load from 4 bytes before them gives
@@ -545,11 +474,6 @@ ZUB_AVX2 void mix8_32(const std::uint8_t* in, std::uint8_t* out) {
 
 // ---------------------------------------------------------------- entry points
 
-// Packed 20 bits: spans of pairs start at a pair (an even sample).
-std::uint32_t p20be_to16(const Span& s) {
-    return s.first + widen20_avx2(s.in + std::size_t{s.first} / 2 * 5, s.out + std::size_t{s.first} * 2,
-                                     s.last - s.first);
-}
 std::uint32_t s24le_to16(const Span& s) { return from_first<3, 2, widen24_avx2<false, 2>>(s); }
 std::uint32_t s24le_to32(const Span& s) { return from_first<3, 4, widen24_avx2<false, 4>>(s); }
 std::uint32_t s24be_to16(const Span& s) { return from_first<3, 2, widen24_avx2<true, 2>>(s); }

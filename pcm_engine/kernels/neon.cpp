@@ -44,7 +44,7 @@ namespace {
 
 // Byte p of a 32-byte window as VLD4.8 loads it (one instruction, byte p into
 // register p % 4 at lane p / 4), as a VTBL index into those four registers:
-// the packed 20-bit and the 5- and 7-channel kernels pick bytes so.
+// the 5- and 7-channel kernels pick bytes so.
 constexpr std::uint8_t window_index(unsigned p) { return static_cast<std::uint8_t>((p % 4) * 8 + p / 4); }
 
 // ---------------------------------------------------------------- 8 and 16 bits
@@ -114,60 +114,6 @@ std::uint32_t upper_halves_blocks(const std::uint8_t* in, std::uint8_t* out, std
         vst1q_u16(reinterpret_cast<std::uint16_t*>(out), halves.val[1]);
     }
     return blocks * 8;
-}
-
-// ---------------------------------------------------------------- packed 20 bits
-
-// The groups (eight samples, 20 bytes each) that may be read: those whose
-// reads, `overread` bytes past their own, stay within the bytes that the
-// `count` samples occupy.
-inline std::uint32_t readable_groups(std::uint32_t count, std::uint32_t overread) {
-    const std::uint64_t bytes = std::uint64_t{count} * 5 / 2;
-    const std::uint64_t by_bytes = bytes >= overread ? (bytes - overread) / 20 : 0;
-    const std::uint32_t by_samples = count / 8;
-    return by_bytes < by_samples ? static_cast<std::uint32_t>(by_bytes) : by_samples;
-}
-
-// Groups of eight samples (four pairs, 20 bytes), each from a VLD4.8 window
-// of 32 bytes at its start, so that a group reads 12 bytes past its own: only
-// the groups whose windows lie inside the samples' bytes are converted here.
-// A pair b0..b4 holds the 20-bit samples b0:b1:b2 >> 4 and (b2:b3:b4) &
-// 0xFFFFF. One window a step, with 64-bit stores.
-
-// A table index outside the window: the lookup gives zero.
-constexpr unsigned kZero20 = 255;
-
-// Eight bytes from the pairs that start `At` bytes into the window: Bytes are
-// offsets into a pair (or kZero20), repeated for each pair in turn.
-template <unsigned At, unsigned... Bytes>
-struct Lookup20 {
-    static constexpr std::uint8_t lane(unsigned i) {
-        constexpr unsigned kOffsets[] = {Bytes...};
-        const unsigned b = kOffsets[i % sizeof...(Bytes)];
-        return b == kZero20 ? kZero20 : window_index(At + 5 * (i / sizeof...(Bytes)) + b);
-    }
-    alignas(8) static constexpr std::uint8_t kIndex[8] = {lane(0), lane(1), lane(2), lane(3),
-                                                          lane(4), lane(5), lane(6), lane(7)};
-    static uint8x8_t from(uint8x8x4_t window) { return vtbl4_u8(window, vld1_u8(kIndex)); }
-};
-
-// 16-bit samples of the window's four pairs, as (first, second) pairs: the
-// first of each is the 16-bit lane (b1 b0), the second the 32-bit lane
-// (b4 b3 b2 b2) shifted right by 4 and narrowed, (b2:b3:b4) >> 4.
-void store_halves20(std::uint8_t* out, uint8x8x4_t window) {
-    const uint8x16_t seconds =
-        vcombine_u8(Lookup20<0, 4, 3, 2, 2>::from(window), Lookup20<10, 4, 3, 2, 2>::from(window));
-    const uint16x4x2_t halves = {
-        {vreinterpret_u16_u8(Lookup20<0, 1, 0>::from(window)), vshrn_n_u32(vreinterpretq_u32_u8(seconds), 4)}};
-    vst2_u16(reinterpret_cast<std::uint16_t*>(out), halves);
-}
-
-std::uint32_t widen20_neon(const std::uint8_t* in, std::uint8_t* out, std::uint32_t count) {
-    const std::uint32_t groups = readable_groups(count, 12);
-    // A pointer walk: both compilers then fold the steps into the accesses.
-    const std::uint8_t* const end = in + std::size_t{groups} * 20;
-    for (; in != end; in += 20, out += 16) store_halves20(out, vld4_u8(in));
-    return groups * 8;
 }
 
 // ---------------------------------------------------------------- 24 and 32 bits, floats
@@ -883,12 +829,6 @@ std::uint32_t s16le_to16_twice(const Span& s) { return from_first<2, 4, duplicat
 std::uint32_t s16be_to16(const Span& s) { return swap16_blocks<1>(s.in, s.out, s.first, s.last); }
 std::uint32_t s16be_to16_twice(const Span& s) { return swap16_blocks<2>(s.in, s.out, s.first, s.last); }
 std::uint32_t s16be_frame(const Span& s) { return swap16_blocks<0>(s.in, s.out, s.first, s.last); }
-
-// Packed 20 bits: spans of pairs start at a pair (an even sample).
-std::uint32_t p20be_to16(const Span& s) {
-    return s.first + widen20_neon(s.in + std::size_t{s.first} / 2 * 5, s.out + std::size_t{s.first} * 2,
-                                     s.last - s.first);
-}
 
 // 24 and 32 bits
 std::uint32_t s24le_to16(const Span& s) { return from_first<3, 2, widen24<false, 2>>(s); }

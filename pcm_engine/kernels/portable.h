@@ -82,8 +82,7 @@ inline std::uint32_t reverse64(const Span& span) {
 
 // ---------------------------------------------------------------- HDMV LPCM groups
 
-// Slot `slot` of the payload as a full-scale word (pairs of 20-bit slots
-// packed as usual).
+// Slot `slot` of the payload as a full-scale word.
 template <class Load>
 std::int32_t slot_word(const std::uint8_t* payload, std::uint32_t slot) {
     const std::uint8_t* unit = payload + std::size_t{slot / Load::kSamplesPerUnit} * Load::kUnitBytes;

@@ -18,7 +18,6 @@ std::uint32_t s16le_to16_twice(const Span&);
 std::uint32_t s16be_to16(const Span&);
 std::uint32_t s16be_to16_twice(const Span&);
 std::uint32_t s16be_frame(const Span&);
-std::uint32_t p20be_to16(const Span&);
 std::uint32_t s24le_to16(const Span&);
 std::uint32_t s24le_to32(const Span&);
 std::uint32_t s24be_to16(const Span&);
@@ -89,7 +88,6 @@ std::uint32_t down_mix32_hdmv6(const Span&);
 #if defined(__x86_64__) && defined(__GNUC__)
 // The hand-written AVX2 kernels (avx2.cpp), as the NEON ones.
 namespace zub::pcm::kernels::avx2 {
-std::uint32_t p20be_to16(const Span&);
 std::uint32_t s24le_to16(const Span&);
 std::uint32_t s24le_to32(const Span&);
 std::uint32_t s24be_to16(const Span&);
@@ -202,10 +200,6 @@ constexpr ConversionRow kConversions[] = {
      kernel<rw16_twice<load::S16Be, Upper16>>("s16be_to16_twice", ZUB_NEON(s16be_to16_twice)),
      kNone, kNone,
      kernel<rewrite<load::S16Be, Upper16>>("s16be_frame", ZUB_NEON(s16be_frame))},
-    {Sample::P20Be,
-     kernel<to16<load::P20Be>>("p20be_to16", ZUB_NEON(p20be_to16), ZUB_AVX2(p20be_to16)),
-     kernel<to16_twice<load::P20Be>>("p20be_to16_twice"),
-     kNone, kNone, kNone},
     {Sample::S24Le,
      kernel<to16<load::S24Le>>("s24le_to16", ZUB_NEON(s24le_to16), ZUB_AVX2(s24le_to16)),
      kernel<to16_twice<load::S24Le>>("s24le_to16_twice"),
@@ -296,11 +290,6 @@ constexpr HdmvRow kHdmvRows[] = {
     {Sample::S16Be, 2, 5, kernel<groups16<load::S16Be, kHdmvFive, true>>("hdmv_s16_ch5", ZUB_NEON(hdmv_s16_ch5)), rest16},
     {Sample::S16Be, 2, 6, kernel<groups16<load::S16Be, kHdmvSix, true>>("hdmv_s16_six", ZUB_NEON(hdmv_s16_six)), rest16},
     {Sample::S16Be, 2, 7, kernel<groups16<load::S16Be, kHdmvSeven, true>>("hdmv_s16_ch7", ZUB_NEON(hdmv_s16_ch7)), rest16},
-    {Sample::P20Be, 2, 1, kernel<groups16<load::P20Be, kHdmvMono>>("hdmv_p20_mono"), rest<load::P20Be>},
-    {Sample::P20Be, 2, 3, kernel<groups16<load::P20Be, kHdmvThree>>("hdmv_p20_ch3"), rest<load::P20Be>},
-    {Sample::P20Be, 2, 5, kernel<groups16<load::P20Be, kHdmvFive>>("hdmv_p20_ch5"), rest<load::P20Be>},
-    {Sample::P20Be, 2, 6, kernel<groups16<load::P20Be, kHdmvSix>>("hdmv_p20_six"), rest<load::P20Be>},
-    {Sample::P20Be, 2, 7, kernel<groups16<load::P20Be, kHdmvSeven>>("hdmv_p20_ch7"), rest<load::P20Be>},
     {Sample::S24Be, 2, 1, kernel<groups16<load::S24Be, kHdmvMono>>("hdmv_s24_mono_to16", ZUB_NEON(hdmv_s24_mono_to16)), rest<load::S24Be>},
     {Sample::S24Be, 2, 3, kernel<groups16<load::S24Be, kHdmvThree>>("hdmv_s24_ch3_to16", ZUB_NEON(hdmv_s24_ch3_to16)), rest<load::S24Be>},
     {Sample::S24Be, 2, 5, kernel<groups16<load::S24Be, kHdmvFive>>("hdmv_s24_ch5_to16", ZUB_NEON(hdmv_s24_ch5_to16)), rest<load::S24Be>},
