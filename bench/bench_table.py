@@ -40,7 +40,7 @@ import sys
 # rewrite the frame in place.
 GOALS = [
     ("s16", 1.5, None), ("u8", 2.0, None), ("s8", 2.0, None), ("s32", 2.0, None),
-    ("p20", 3.0, None), ("s24", 3.0, None), ("f32le_to32", 1.5, None), ("f32", 3.0, 1.5),
+    ("hdmv_s20", 3.0, None), ("s24", 3.0, None), ("f32le_to32", 1.5, None), ("f32", 3.0, 1.5),
     ("f64", 3.0, 1.5), ("mix", 4.0, 5.0),
 ]
 

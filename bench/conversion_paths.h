@@ -24,13 +24,13 @@ enum class SwrInput : std::uint8_t { None, U8, S16, S32, Flt, Dbl };
 
 struct Path {
     const char* name;
-    const char* format;   // a name of the format catalogue (rules::kSampleFormats), or "p20"
+    const char* format;   // a name of the format catalogue (rules::kSampleFormats), or "hdmv_s20"
     bool wide;
     bool mono;
     SwrInput swr;
 
-    // 20-bit samples come only in HDMV LPCM frames.
-    bool hdmv() const { return std::strcmp(format, "p20") == 0; }
+    // 20-bit samples come only in HDMV LPCM frames (in 24-bit containers).
+    bool hdmv() const { return std::strcmp(format, "hdmv_s20") == 0; }
     std::uint32_t codec() const { return hdmv() ? ZUB_CODEC_HDMV_LPCM : rules::find_sample_format(format)->codec; }
     std::uint32_t bits() const { return hdmv() ? 20 : rules::find_sample_format(format)->bits; }
     rules::Sample sample() const { return rules::sample_of(codec(), bits()); }
@@ -51,7 +51,7 @@ inline constexpr Path kPaths[] = {
     {"s16le_mono", "s16le", false, true, SwrInput::None},
     {"s16be", "s16be", false, false, SwrInput::S16},
     {"s16be_mono", "s16be", false, true, SwrInput::None},
-    {"p20", "p20", false, false, SwrInput::None},
+    {"hdmv_s20", "hdmv_s20", false, false, SwrInput::None},
     {"s24le_to16", "s24le", false, false, SwrInput::None},
     {"s24le_to32", "s24le", true, false, SwrInput::None},
     {"s24be_to16", "s24be", false, false, SwrInput::None},
@@ -155,7 +155,7 @@ struct Setup {
 inline Setup make_setup(const Path& path, std::uint32_t frame_bytes) {
     const std::uint32_t header = rules::header_bytes(path.codec());
     const std::uint32_t B = rules::output_bytes_per_sample(path.bits(), path.wide);
-    const std::uint32_t samples = frame_bytes * 8 / path.bits();
+    const std::uint32_t samples = frame_bytes * 8 / rules::container_bits(path.codec(), path.bits());
     const std::uint32_t output_bytes = samples * B * (path.mono ? 2 : 1);
     const std::uint32_t reference_bytes = output_bytes > frame_bytes ? output_bytes : frame_bytes;
     Setup s{page_aligned(header + frame_bytes),

@@ -41,7 +41,7 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 GOALS = [
     (r"^(s16le|s16be|hdmv_s16)(_mono|_ch[37])?$", 0.5),
     (r"^(u8|s8)(_mono)?$", 0.5),
-    (r"^(hdmv_p20|s24le_to16|s24be_to16|hdmv_s24(_mono|_ch[37])?_to16)$", 0.6),
+    (r"^(hdmv_s20|s24le_to16|s24be_to16|hdmv_s24(_mono|_ch[37])?_to16)$", 0.6),
     (r"^(s24le_to32|s24be_to32|hdmv_s24(_mono)?_to32)$", 0.6),
     (r"^s32(le|be)_to(16|32)$", 0.8),
     (r"^f32(le|be)_to16$", 1.0),

@@ -95,7 +95,8 @@ bool is_float(std::uint32_t codec) { return (codec >> 8) == 0x200504 || (codec >
 // LPCM group of an odd channel count holds a padding sample too.
 std::uint32_t payload_bytes(const Path& path, std::uint32_t header) {
     const std::uint32_t slots = header != 0 && path.channels % 2 == 1 ? path.channels + 1 : path.channels;
-    const std::uint32_t group_bits = path.bits * slots;
+    // HDMV LPCM carries 20-bit samples in 24-bit containers.
+    const std::uint32_t group_bits = (header != 0 && path.bits == 20 ? 24 : path.bits) * slots;
     const std::uint32_t group = group_bits % 8 == 0 ? group_bits / 8 : group_bits;
     return (kFrameBytes - header) / group * group;
 }

@@ -149,17 +149,6 @@ u32 convert(u8* f, u32 len, u8* out) {
     return static_cast<u32>(o - out);
 }
 
-// Packed 20-bit pairs (HDMV), big-endian: the upper 16 bits of each sample.
-u32 p20(u8* f, u32 len, u8* out) {
-    const u32 pairs = len / 5;
-    for (u32 j = 0; j < pairs; ++j) {
-        const u8* g = f + 5 * j;
-        put16(out + 4 * j, static_cast<std::int32_t>(be16(g)));
-        put16(out + 4 * j + 2, static_cast<std::int32_t>((u32{g[2]} & 0xF) << 12 | u32{g[3]} << 4 | g[4] >> 4));
-    }
-    return pairs * 4;
-}
-
 std::int32_t clamp(std::int64_t v, std::int64_t lo, std::int64_t hi) {
     return static_cast<std::int32_t>(v < lo ? lo : v > hi ? hi : v);
 }
@@ -286,7 +275,7 @@ const Path kPaths[] = {
     {"u8", ZUB_CODEC_PCM_20050300, 8, 2, 0, 0, convert<U8, false, false>},
     {"u8_mono", ZUB_CODEC_PCM_20050300, 8, 1, 0, 0, convert<U8, false, true>},
     {"s8", ZUB_CODEC_PCM_20050100, 8, 2, 0, 0, convert<S8, false, false>},
-    {"hdmv_p20", kHdmv, 20, 2, 0, 0, p20},
+    {"hdmv_s20", kHdmv, 20, 2, 0, 0, convert<S24Be, false, false>},  // 24-bit containers
     {"s24le_to16", ZUB_CODEC_PCM_20050100, 24, 2, 0, 0, convert<S24Le, false, false>},
     {"s24le_to32", ZUB_CODEC_PCM_20050100, 24, 2, 1, 0, convert<S24Le, true, false>},
     {"s24be_to16", ZUB_CODEC_PCM_20050601, 24, 2, 0, 0, convert<S24Be, false, false>},

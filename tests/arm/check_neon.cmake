@@ -24,8 +24,8 @@ endforeach()
 # all (every kind listed): byte reversals for the big-endian 16-bit samples,
 # interleaving stores for 8-bit samples and mono pairs, de-interleaving loads
 # for 32-bit words (whose bytes are stored reversed for big-endian ones),
-# float to word conversions for binary32, table lookups for the packed
-# 20-bit samples and the 5- and 7-channel groups, structure loads for the
+# float to word conversions for binary32, table lookups for the 5- and
+# 7-channel groups, structure loads for the
 # 24-bit formats (three bytes a sample) and for the down-mixes, interleaving
 # stores of sample pairs for the fold to six and the five-to-six expansion.
 # A kernel of the table that is not listed needs NEON only.
@@ -37,7 +37,6 @@ set(kinds_s16le_to16_twice     "vst2\\.16")
 set(kinds_s16be_to16           "vrev16\\.8")
 set(kinds_s16be_to16_twice     "vrev16\\.8|vst2\\.16")
 set(kinds_s16be_frame          "vrev16\\.8")
-set(kinds_p20be_to16           "vtbl\\.8")
 set(kinds_s24le_to16           "vld3\\.8")
 set(kinds_s24le_to32           "vld3\\.8|vst4\\.8")
 set(kinds_s24be_to16           "vld3\\.8")

@@ -53,8 +53,9 @@ FrameSizes frame_sizes(const OutputShape& shape, uint32_t input_channels, uint32
                        uint32_t payload_bytes, bool hdmv) {
     FrameSizes sizes{};
     if (bits_per_sample == 0 || input_channels == 0) return sizes;
-    sizes.samples = payload_bytes * 8u / bits_per_sample;
-    // An HDMV LPCM group of an odd channel count carries a padding sample.
+    // HDMV LPCM carries 20-bit samples in 24-bit containers, and a group of
+    // an odd channel count carries a padding sample.
+    sizes.samples = payload_bytes * 8u / zub::rules::container_bits(hdmv ? zub::rules::kHdmvLpcm : 0, bits_per_sample);
     const zub::rules::HdmvGroups* groups = hdmv ? zub::rules::hdmv_groups(input_channels, bits_per_sample) : nullptr;
     if (groups != nullptr) sizes.samples = zub::rules::hdmv_audio_samples(*groups, sizes.samples);
     sizes.converted = sizes.samples * shape.sample_bytes;
