@@ -208,9 +208,14 @@ constexpr std::uint32_t hdmv_bits_code(std::uint8_t byte3) { return byte3 >> 6; 
 
 // A group of an odd channel count (1, 3, 5 or 7) holds one more sample, a
 // padding sample after the last channel, so that every group is an even
-// number of samples; six channels come in the order L R C Ls Rs LFE, where
-// the channel treatments read L R C LFE Ls Rs. Every other channel count is
-// read as it lies.
+// number of samples. 5.1, 7.0 and 7.1 travel in an order of their own, and
+// are brought into the WAV order that every channel treatment reads (and the
+// host's own multichannel output has):
+//  - 5.1  L R C Ls Rs LFE          to FL FR FC LFE SL SR,
+//  - 7.0  L R C Ls Rls Rrs Rs      to FL FR FC BL BR SL SR,
+//  - 7.1  L R C Ls Rls Rrs Rs LFE  to FL FR FC LFE BL BR SL SR.
+// A trailing incomplete group keeps its samples in their places. Every other
+// channel count is read as it lies.
 inline constexpr std::uint32_t kHdmvMaxGroupSlots = 8;
 
 struct HdmvGroups {
@@ -224,10 +229,11 @@ inline constexpr HdmvGroups kHdmvMono{1, 2, {0}};
 inline constexpr HdmvGroups kHdmvThree{3, 4, {0, 1, 2}};
 inline constexpr HdmvGroups kHdmvFive{5, 6, {0, 1, 2, 3, 4}};
 inline constexpr HdmvGroups kHdmvSix{6, 6, {0, 1, 2, 5, 3, 4}};  // L R C LFE Ls Rs from L R C Ls Rs LFE
-inline constexpr HdmvGroups kHdmvSeven{7, 8, {0, 1, 2, 3, 4, 5, 6}};
+inline constexpr HdmvGroups kHdmvSeven{7, 8, {0, 1, 2, 4, 5, 3, 6}};
+inline constexpr HdmvGroups kHdmvEight{8, 8, {0, 1, 2, 7, 4, 5, 3, 6}};
 
 // The groups of an HDMV LPCM frame with this channel count and width, or null
-// when its samples are read as they lie (even counts but six, counts the
+// when its samples are read as they lie (two and four channels, counts the
 // header cannot give, and widths other than the header's 16, 20 and 24 bits).
 constexpr const HdmvGroups* hdmv_groups(std::uint32_t channels, std::uint32_t bits_per_sample) {
     if (bits_per_sample != 16 && bits_per_sample != 20 && bits_per_sample != 24) return nullptr;
@@ -237,6 +243,7 @@ constexpr const HdmvGroups* hdmv_groups(std::uint32_t channels, std::uint32_t bi
         case 5: return &kHdmvFive;
         case 6: return &kHdmvSix;
         case 7: return &kHdmvSeven;
+        case 8: return &kHdmvEight;
         default: return nullptr;
     }
 }

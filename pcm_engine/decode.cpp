@@ -147,37 +147,34 @@ Delivery convert_and_treat(const Stream& s) {
     const rules::HdmvGroups* groups = s.groups;
     const std::uint32_t fit = s.fit;
 
-    if (groups == &rules::kHdmvSix && down_mix) {
-        // HDMV 5.1, mixed in its own order.
+    if ((groups == &rules::kHdmvSix || groups == &rules::kHdmvEight) && down_mix) {
+        // HDMV 5.1 and 7.1, mixed in their own order.
+        const std::uint32_t slots = groups->slots;
         if (s.sample == Sample::S16Be && down_mix16) {
-            swap_pairs_from(s, fit / 6 * 6);
-            return treat(s, s.payload, fit, &kernels::fused_row(kernels::Fused::DownMix16Hdmv6FromBigEndian, 6)->kernel);
+            swap_pairs_from(s, fit / slots * slots);
+            return treat(s, s.payload, fit, &kernels::fused_row(kernels::Fused::DownMix16HdmvFromBigEndian, slots)->kernel);
         }
         convert(s, fit);
-        const kernels::Fused form = down_mix16 ? kernels::Fused::DownMix16Hdmv6 : kernels::Fused::DownMix32Hdmv6;
-        return treat(s, s.dest, fit, &kernels::fused_row(form, 6)->kernel);
+        const kernels::Fused form = down_mix16 ? kernels::Fused::DownMix16Hdmv : kernels::Fused::DownMix32Hdmv;
+        return treat(s, s.dest, fit, &kernels::fused_row(form, slots)->kernel);
     }
 
     if (groups != nullptr) {
-        // Five or seven channels and their padding mix as HDMV 5.1 and as
-        // eight channels do, whose mixes read no sixth and no eighth sample:
-        // from the frame, or converted with the padding where that fits.
+        // Five or seven channels and their padding mix as HDMV 5.1 and 7.1
+        // do, whose mixes read no sixth and no eighth sample: from the frame,
+        // or converted with the padding where that fits.
         const bool padded_mix = down_mix16 && (groups == &rules::kHdmvFive || groups == &rules::kHdmvSeven) &&
                                 (s.sample == Sample::S16Be || s.sample == Sample::S24Be);
         const std::uint32_t mixed = fit / groups->channels;
         const std::uint32_t slots = groups->slots;
         if (padded_mix && mixed <= s.slots / slots) {
-            const kernels::Fused form = slots == 6 ? kernels::Fused::DownMix16Hdmv6FromBigEndian
-                                                   : kernels::Fused::DownMix16FromBigEndian;
             if (s.sample == Sample::S16Be) {
                 swap_pairs_from(s, mixed * slots);
-                return treat(s, s.payload, fit, &kernels::fused_row(form, slots)->kernel);
+                return treat(s, s.payload, fit, &kernels::fused_row(kernels::Fused::DownMix16HdmvFromBigEndian, slots)->kernel);
             }
             if (mixed * slots <= s.capacity / 2) {
                 kernels::run(kernels::conversion(Sample::S24Be, Out::To16), s.isa, {s.payload, s.dest, 0, mixed * slots});
-                const Kernel& mix = slots == 6 ? kernels::fused_row(kernels::Fused::DownMix16Hdmv6, 6)->kernel
-                                               : kernels::treatment_row(Treatment::DownMix16, 8, 2)->kernel;
-                return treat(s, s.dest, fit, &mix);
+                return treat(s, s.dest, fit, &kernels::fused_row(kernels::Fused::DownMix16Hdmv, slots)->kernel);
             }
         }
         if (const kernels::HdmvRow* row = kernels::hdmv_row(s.sample, s.out_bytes, groups->channels)) {

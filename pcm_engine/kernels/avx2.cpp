@@ -355,7 +355,7 @@ ZUB_AVX2 void mix6_16(const std::uint8_t* in, std::uint8_t* out) {
 
 // Eight channels, eight groups (128 bytes) a block: one group per 128-bit
 // half (groups j and j + 4 in vector j), so a 4 x 4 transpose of the lanes
-// gives the pairs (x0 x1), (x2 x3) and (x6 x7) in group order.
+// gives the pairs (x0 x1), (x2 x3) and the sides (x6 x7) in group order.
 ZUB_AVX2 void mix8_16(const std::uint8_t* in, std::uint8_t* out) {
     const __m256i r0 = load2x128(in, in + 64);
     const __m256i r1 = load2x128(in + 16, in + 80);
@@ -368,8 +368,8 @@ ZUB_AVX2 void mix8_16(const std::uint8_t* in, std::uint8_t* out) {
     const __m256i back =  // (x6 x7)
         _mm256_unpackhi_epi64(_mm256_unpackhi_epi32(r0, r1), _mm256_unpackhi_epi32(r2, r3));
     const __m256i c = centre16(centre);
-    const __m256i left = _mm256_add_epi32(_mm256_add_epi32(low16(front), c), half_high16(centre));
-    const __m256i right = _mm256_add_epi32(_mm256_add_epi32(high16(front), c), half_low16(back));
+    const __m256i left = _mm256_add_epi32(_mm256_add_epi32(low16(front), c), half_low16(back));
+    const __m256i right = _mm256_add_epi32(_mm256_add_epi32(high16(front), c), half_high16(back));
     store_pairs16(out, left, right);
 }
 
@@ -453,8 +453,8 @@ ZUB_AVX2 void mix6_32(const std::uint8_t* in, std::uint8_t* out) {
 }
 
 // Eight channels, four groups (128 bytes, one vector each) a block: 64-bit
-// unpacks and 128-bit permutations give (x0 x1), (x2 x3) and (x6 x7) in
-// group order.
+// unpacks and 128-bit permutations give (x0 x1), (x2 x3) and the sides
+// (x6 x7) in group order.
 ZUB_AVX2 void mix8_32(const std::uint8_t* in, std::uint8_t* out) {
     const __m256i r0 = load256(in);
     const __m256i r1 = load256(in + 32);
@@ -467,7 +467,7 @@ ZUB_AVX2 void mix8_32(const std::uint8_t* in, std::uint8_t* out) {
     const __m256i front = _mm256_permute2x128_si256(even01, even23, 0x20);
     const __m256i centre = _mm256_permute2x128_si256(odd01, odd23, 0x20);
     const __m256i back = _mm256_permute2x128_si256(odd01, odd23, 0x31);
-    store256(out, saturated_sum32(front, centre32(centre), sides32(high_to_low(centre), back)));
+    store256(out, saturated_sum32(front, centre32(centre), sides32(back, high_to_low(back))));
 }
 
 }  // namespace

@@ -330,9 +330,20 @@ void mix6_16(std::uint8_t* in, std::uint8_t* out) {
     }
 }
 
-// Eight channels: the right side is x6, the low sample of (x6 x7).
+// Eight channels in WAV order: the sides are (x6 x7), as six channels' (x4 x5).
 template <bool Swapped = false>
 void mix8_16(std::uint8_t* in, std::uint8_t* out) {
+    int32x4x4_t v = vld4q_s32(reinterpret_cast<const std::int32_t*>(in));
+    if constexpr (Swapped) v = swapped_back(in, v);
+    const int32x4_t c = vreinterpretq_s32_s16(centre16(as16(v.val[1])));
+    store_mixed16(out, as16(v.val[0]), as16(vsliq_n_s32(c, c, 16)), half16(as16(v.val[3])));
+}
+
+// HDMV 7.1 in its own order (L R C Ls Rls Rrs Rs LFE, and 7.0 with its
+// padding): the sides are x3, the high sample of (x2 x3), and x6, the low
+// sample of (x6 x7).
+template <bool Swapped = false>
+void mix71_16(std::uint8_t* in, std::uint8_t* out) {
     int32x4x4_t v = vld4q_s32(reinterpret_cast<const std::int32_t*>(in));
     if constexpr (Swapped) v = swapped_back(in, v);
     mix_pairs16(out, v.val[0], v.val[1], v.val[3]);
@@ -382,7 +393,8 @@ void store_swapped(std::uint8_t* in) {
     }
 }
 
-// left = x0 + centre(x2) + half(x3), right = x1 + centre(x2) + half(x[Channels - 1]).
+// left = x0 + centre(x2) + half(x[Channels - 2]), right = x1 + centre(x2) +
+// half(x[Channels - 1]): the back pair of 5.0, the side pair of 7.0.
 // Big-endian samples are swapped by the lookups, and the block is stored
 // back swapped after the windows' loads, from loads of its own (VST4 of the
 // windows' registers in swapped order costs a copy of each of the eight).
@@ -394,6 +406,7 @@ template <std::uint32_t Channels, bool Swapped = false>
 void mix57_16(std::uint8_t* in, std::uint8_t* out) {
     constexpr unsigned G = 2 * Channels;
     constexpr unsigned Last = 4 * G - 32;  // the second window
+    constexpr unsigned Left = Channels - 2;
     constexpr unsigned Right = Channels - 1;
     constexpr unsigned Flip = Swapped ? 1 : 0;
     const uint8x8x4_t first = vld4_u8(in);
@@ -406,7 +419,7 @@ void mix57_16(std::uint8_t* in, std::uint8_t* out) {
         const int16x8_t centre =
             vcombine_s16(pick_groups<0, 2 * G, 2, 2, Flip>(first), pick_groups<One, Three, 2, 2, Flip>(last));
         const int16x8_t side =
-            vcombine_s16(pick_groups<0, 2 * G, 3, Right, Flip>(first), pick_groups<One, Three, 3, Right, Flip>(last));
+            vcombine_s16(pick_groups<0, 2 * G, Left, Right, Flip>(first), pick_groups<One, Three, Left, Right, Flip>(last));
         const int16x8_t c = centre16(centre);
         const int16x8_t s = half16(side);
         const int32x2x2_t pairs = {
@@ -420,9 +433,23 @@ void mix57_16(std::uint8_t* in, std::uint8_t* out) {
         const int16x8_t centre =
             vcombine_s16(pick_groups<0, G, 2, 2, Flip>(first), pick_groups<Two, Two + G, 2, 2, Flip>(last));
         const int16x8_t side =
-            vcombine_s16(pick_groups<0, G, 3, Right, Flip>(first), pick_groups<Two, Two + G, 3, Right, Flip>(last));
+            vcombine_s16(pick_groups<0, G, Left, Right, Flip>(first), pick_groups<Two, Two + G, Left, Right, Flip>(last));
         store_mixed16(out, front, centre16(centre), half16(side));
     }
+}
+
+// HDMV 7.1 reordered, four groups a block: of the pairs (x0 x1), (x2 x3),
+// (x4 x5), (x6 x7) the output pairs are (x0 x1), (x2 x7), (x4 x5) and
+// (x3 x6): the 16-bit transposition of (x2 x3) with (x6 x7) reversed.
+template <bool Swapped = false>
+void reorder8_16(std::uint8_t* in, std::uint8_t* out) {
+    int32x4x4_t v = vld4q_s32(reinterpret_cast<const std::int32_t*>(in));
+    if constexpr (Swapped) v = swapped_back(in, v);
+    const uint16x8x2_t moved =
+        vtrnq_u16(vreinterpretq_u16_s32(v.val[1]), vrev32q_u16(vreinterpretq_u16_s32(v.val[3])));
+    const int32x4x4_t pairs = {
+        {v.val[0], vreinterpretq_s32_u16(moved.val[0]), v.val[2], vreinterpretq_s32_u16(moved.val[1])}};
+    vst4q_s32(reinterpret_cast<std::int32_t*>(out), pairs);
 }
 
 // HDMV 5.1 reordered, four groups a block: of the pairs (x0 x1), (x2 x3),
@@ -551,15 +578,19 @@ void mix6_32(const std::uint8_t* in, std::uint8_t* out) {
 }
 
 // Of 16 words: (a0 a4 b0 b4), (a1 a5 b1 b5), (a2 a6 b2 b6), (a3 a7 b3 b7).
+// WAV order: the sides are x6 and x7; HDMV 7.1's own: x3 and x6.
+template <bool Hdmv = false>
 void mix8_32(const std::uint8_t* in, std::uint8_t* out) {
     const int32x4x4_t v = vld4q_s32(reinterpret_cast<const std::int32_t*>(in));
     const int32x2_t centre = low_words(v.val[2]);
-    store_pairs32(out, sum32(low_words(v.val[0]), centre, low_words(v.val[3])),
-                  sum32(low_words(v.val[1]), centre, high_words(v.val[2])));
+    const int32x2_t left_side = Hdmv ? low_words(v.val[3]) : high_words(v.val[2]);
+    const int32x2_t right_side = Hdmv ? high_words(v.val[2]) : high_words(v.val[3]);
+    store_pairs32(out, sum32(low_words(v.val[0]), centre, left_side), sum32(low_words(v.val[1]), centre, right_side));
 }
 
 // Five and seven channels: loads of four words from each group's start, and
-// of the two words that end each group, transposed into (a b) pairs.
+// of the two words that end each group (the sides: the back pair of 5.0,
+// the side pair of 7.0), transposed into (a b) pairs.
 template <std::uint32_t Channels>
 void mix57_32(const std::uint8_t* in, std::uint8_t* out) {
     constexpr unsigned G = 4 * Channels;
@@ -568,7 +599,7 @@ void mix57_32(const std::uint8_t* in, std::uint8_t* out) {
     const int32x2x2_t tails = vtrn_s32(vreinterpret_s32_u8(vld1_u8(in + G - 8)),
                                        vreinterpret_s32_u8(vld1_u8(in + 2 * G - 8)));  // ..., (a_last b_last)
     const int32x2_t centre = vget_high_s32(heads.val[0]);
-    store_pairs32(out, sum32(vget_low_s32(heads.val[0]), centre, vget_high_s32(heads.val[1])),
+    store_pairs32(out, sum32(vget_low_s32(heads.val[0]), centre, tails.val[0]),
                   sum32(vget_low_s32(heads.val[1]), centre, tails.val[1]));
 }
 
@@ -692,9 +723,20 @@ struct UnpadOverlapping {
             return vextq_u8(q[kReg], q[kReg], kShift);
         }
     }
+    // 7.0 in WAV order: slots 0 1 2 4 5 3 6 of the group, two lookups of its bytes.
+    static uint8x16_t in_order(uint8x16_t group) {
+        if constexpr (Channels != 7) {
+            return group;
+        } else {
+            alignas(8) static constexpr std::uint8_t kLow[8] = {0, 1, 2, 3, 4, 5, 8, 9};
+            alignas(8) static constexpr std::uint8_t kHigh[8] = {10, 11, 6, 7, 12, 13, 14, 15};
+            const uint8x8x2_t bytes = {{vget_low_u8(group), vget_high_u8(group)}};
+            return vcombine_u8(vtbl2_u8(bytes, vld1_u8(kLow)), vtbl2_u8(bytes, vld1_u8(kHigh)));
+        }
+    }
     template <unsigned G>
     static void store(std::uint8_t* out, const uint8x16_t* q) {
-        vst1q_u8(out + kOutBytes * G, from<kGroupBytes * G>(q));
+        vst1q_u8(out + kOutBytes * G, in_order(from<kGroupBytes * G>(q)));
     }
     template <unsigned... Ls, unsigned... Gs>
     static void block(std::uint8_t* in, std::uint8_t* out, std::integer_sequence<unsigned, Ls...>,
@@ -743,10 +785,18 @@ struct Unpad24To32 {
     static constexpr unsigned kIn = Channels + 1;                   // plane registers of a block
     static constexpr unsigned kOut = Channels == 1 ? 2 : Channels;  // output registers of a plane, and samples of a group
     // The plane lane of output sample o of the block: a mono sample twice.
-    static constexpr unsigned lane(unsigned o) { return o / kOut * kIn + (Channels == 1 ? 0 : o % Channels); }
-    // The first of the two plane registers that output register k reads.
+    // 7.0 in WAV order: slots 0 1 2 4 5 3 6 of the group.
+    static constexpr unsigned slot(unsigned c) {
+        constexpr unsigned kSeven[7] = {0, 1, 2, 4, 5, 3, 6};
+        return Channels == 7 ? kSeven[c] : c;
+    }
+    static constexpr unsigned lane(unsigned o) { return o / kOut * kIn + (Channels == 1 ? 0 : slot(o % Channels)); }
+    // The first of the two plane registers that output register k reads:
+    // the one of its lowest lane.
     static constexpr unsigned window(unsigned k) {
-        return lane(8 * k) / 8 < kIn - 2 ? lane(8 * k) / 8 : kIn - 2;
+        unsigned lowest = lane(8 * k);
+        for (unsigned i = 1; i < 8; ++i) lowest = lane(8 * k + i) < lowest ? lane(8 * k + i) : lowest;
+        return lowest / 8 < kIn - 2 ? lowest / 8 : kIn - 2;
     }
     struct Lookups {
         std::uint8_t index[kOut][8];
@@ -761,7 +811,9 @@ struct Unpad24To32 {
     alignas(8) static constexpr Lookups kLookups = lookups();
     static constexpr bool fits() {
         for (unsigned k = 0; k < kOut; ++k) {
-            if (lane(8 * k + 7) >= 8 * window(k) + 16) return false;
+            for (unsigned i = 0; i < 8; ++i) {
+                if (lane(8 * k + i) < 8 * window(k) || lane(8 * k + i) >= 8 * window(k) + 16) return false;
+            }
         }
         return true;
     }
@@ -816,6 +868,31 @@ void six24_to16(std::uint8_t* in, std::uint8_t* out) {
     reorder6_16<false>(out + 48, out + 48);
 }
 
+// HDMV 7.1 of 24-bit samples, four groups a block: converted as they lie
+// (two blocks of widen24), then reordered in place (one of reorder8_16).
+void eight24_to16(std::uint8_t* in, std::uint8_t* out) {
+    widen24<true, 2>(in, out, 32);
+    reorder8_16<false>(out, out);
+}
+
+// The same to 32-bit words, two groups a block: of each group's words
+// (w0 .. w3) and (w4 .. w7) the last two of each, (w2 w3) and (w6 w7),
+// become (w2 w7) and (w3 w6), the transposition of (w2 w3) with (w7 w6).
+void reorder8_32(std::uint8_t* group) {
+    uint32x4_t front = vreinterpretq_u32_u8(vld1q_u8(group));
+    uint32x4_t back = vreinterpretq_u32_u8(vld1q_u8(group + 16));
+    const uint32x2x2_t moved = vtrn_u32(vget_high_u32(front), vrev64_u32(vget_high_u32(back)));
+    front = vcombine_u32(vget_low_u32(front), moved.val[0]);
+    back = vcombine_u32(vget_low_u32(back), moved.val[1]);
+    vst1q_u8(group, vreinterpretq_u8_u32(front));
+    vst1q_u8(group + 16, vreinterpretq_u8_u32(back));
+}
+void eight24_to32(std::uint8_t* in, std::uint8_t* out) {
+    widen24<true, 4>(in, out, 16);
+    reorder8_32(out);
+    reorder8_32(out + 32);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- entry points
@@ -860,15 +937,18 @@ std::uint32_t hdmv_s16_ch3(const Span& s) { return from_first<8, 6, mix_blocks<8
 std::uint32_t hdmv_s16_ch5(const Span& s) { return from_first<12, 10, UnpadOverlapping<5, Load16Swapped>::blocks>(s); }
 std::uint32_t hdmv_s16_six(const Span& s) { return from_first<12, 12, mix_blocks<4, 48, 48, reorder6_16<true>>>(s); }
 std::uint32_t hdmv_s16_ch7(const Span& s) { return from_first<16, 14, UnpadOverlapping<7, Load16Swapped>::blocks>(s); }
+std::uint32_t hdmv_s16_ch8(const Span& s) { return from_first<16, 16, mix_blocks<4, 64, 64, reorder8_16<true>>>(s); }
 std::uint32_t hdmv_s24_mono_to16(const Span& s) { return from_first<6, 4, mix_blocks<8, 48, 32, unpad24_mono_to16>>(s); }
 std::uint32_t hdmv_s24_ch3_to16(const Span& s) { return from_first<12, 6, mix_blocks<8, 96, 48, unpad24_three_to16>>(s); }
 std::uint32_t hdmv_s24_ch5_to16(const Span& s) { return from_first<18, 10, UnpadOverlapping<5, Load24To16>::blocks>(s); }
 std::uint32_t hdmv_s24_six_to16(const Span& s) { return from_first<18, 12, mix_blocks<8, 144, 96, six24_to16>>(s); }
 std::uint32_t hdmv_s24_ch7_to16(const Span& s) { return from_first<24, 14, UnpadOverlapping<7, Load24To16>::blocks>(s); }
+std::uint32_t hdmv_s24_ch8_to16(const Span& s) { return from_first<24, 16, mix_blocks<4, 96, 64, eight24_to16>>(s); }
 std::uint32_t hdmv_s24_mono_to32(const Span& s) { return from_first<6, 8, Unpad24To32<1>::blocks>(s); }
 std::uint32_t hdmv_s24_ch3_to32(const Span& s) { return from_first<12, 12, Unpad24To32<3>::blocks>(s); }
 std::uint32_t hdmv_s24_ch5_to32(const Span& s) { return from_first<18, 20, Unpad24To32<5>::blocks>(s); }
 std::uint32_t hdmv_s24_ch7_to32(const Span& s) { return from_first<24, 28, Unpad24To32<7>::blocks>(s); }
+std::uint32_t hdmv_s24_ch8_to32(const Span& s) { return from_first<24, 32, mix_blocks<2, 48, 64, eight24_to32>>(s); }
 
 // Channel treatments, in groups
 std::uint32_t down_mix16_ch3(const Span& s) { return from_first<6, 4, mix_blocks<8, 48, 32, mix34_16<3>>>(s); }
@@ -882,7 +962,7 @@ std::uint32_t down_mix32_ch4(const Span& s) { return from_first<16, 8, mix_block
 std::uint32_t down_mix32_ch5(const Span& s) { return from_first<20, 8, mix_blocks<2, 40, 16, mix57_32<5>>>(s); }
 std::uint32_t down_mix32_ch6(const Span& s) { return from_first<24, 8, mix_blocks<2, 48, 16, mix6_32<>>>(s); }
 std::uint32_t down_mix32_ch7(const Span& s) { return from_first<28, 8, mix_blocks<2, 56, 16, mix57_32<7>>>(s); }
-std::uint32_t down_mix32_ch8(const Span& s) { return from_first<32, 8, mix_blocks<2, 64, 16, mix8_32>>(s); }
+std::uint32_t down_mix32_ch8(const Span& s) { return from_first<32, 8, mix_blocks<2, 64, 16, mix8_32<>>>(s); }
 std::uint32_t fold_to_six_ch7(const Span& s) { return from_first<14, 12, mix_blocks<4, 56, 48, fold7_16, 4>>(s); }
 std::uint32_t fold_to_six_ch8(const Span& s) { return from_first<16, 12, mix_blocks<4, 64, 48, fold8_16>>(s); }
 
@@ -907,9 +987,12 @@ std::uint32_t down_mix16_be_ch5(const Span& s) { return from_first<10, 4, mix_bl
 std::uint32_t down_mix16_be_ch6(const Span& s) { return from_first<12, 4, mix_blocks<4, 48, 16, mix6_16<true>>>(s); }
 std::uint32_t down_mix16_be_ch7(const Span& s) { return from_first<14, 4, mix_blocks<4, 56, 16, mix57_16<7, true>>>(s); }
 std::uint32_t down_mix16_be_ch8(const Span& s) { return from_first<16, 4, mix_blocks<4, 64, 16, mix8_16<true>>>(s); }
-std::uint32_t down_mix16_hdmv6_be(const Span& s) { return from_first<12, 4, mix_blocks<4, 48, 16, mix6_16<true, true>>>(s); }
-std::uint32_t down_mix16_hdmv6(const Span& s) { return from_first<12, 4, mix_blocks<4, 48, 16, mix6_16<false, true>>>(s); }
-std::uint32_t down_mix32_hdmv6(const Span& s) { return from_first<24, 8, mix_blocks<2, 48, 16, mix6_32<true>>>(s); }
+std::uint32_t down_mix16_hdmv51_be(const Span& s) { return from_first<12, 4, mix_blocks<4, 48, 16, mix6_16<true, true>>>(s); }
+std::uint32_t down_mix16_hdmv71_be(const Span& s) { return from_first<16, 4, mix_blocks<4, 64, 16, mix71_16<true>>>(s); }
+std::uint32_t down_mix16_hdmv51(const Span& s) { return from_first<12, 4, mix_blocks<4, 48, 16, mix6_16<false, true>>>(s); }
+std::uint32_t down_mix16_hdmv71(const Span& s) { return from_first<16, 4, mix_blocks<4, 64, 16, mix71_16<>>>(s); }
+std::uint32_t down_mix32_hdmv51(const Span& s) { return from_first<24, 8, mix_blocks<2, 48, 16, mix6_32<true>>>(s); }
+std::uint32_t down_mix32_hdmv71(const Span& s) { return from_first<32, 8, mix_blocks<2, 64, 16, mix8_32<true>>>(s); }
 
 }  // namespace zub::pcm::kernels::neon
 

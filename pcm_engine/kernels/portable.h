@@ -175,17 +175,24 @@ struct DownMixLayout {
     unsigned right_side;
 };
 
-// The HDMV LPCM order of six channels (L R C Ls Rs LFE) mixes like five.
-enum class Order : std::uint8_t { Standard, Hdmv6 };
+// The channel order of a group: WAV order (FL FR FC LFE ... SL SR), or HDMV
+// LPCM's own, which the fused forms mix as the frame holds it: 5.1 as
+// L R C Ls Rs LFE (and five channels with their padding), 7.1 as
+// L R C Ls Rls Rrs Rs LFE (and 7.0 with its padding).
+enum class Order : std::uint8_t { Wav, Hdmv51, Hdmv71 };
 
-constexpr DownMixLayout down_mix_layout(unsigned channels, Order order = Order::Standard) {
-    if (order == Order::Hdmv6) return {2, 3, 4};
+// The surround terms: the side pair of WAV order (for 5.0 and quad-like
+// five channels the back pair, x3 x4), or HDMV LPCM's Ls and Rs.
+constexpr DownMixLayout down_mix_layout(unsigned channels, Order order = Order::Wav) {
+    if (order == Order::Hdmv51) return {2, 3, 4};
+    if (order == Order::Hdmv71) return {2, 3, 6};
     switch (channels) {
         case 3: return {2, 0, 0};
         case 4: return {3, 0, 0};
         case 5: return {2, 3, 4};
         case 6: return {2, 4, 5};
-        default: return {2, 3, 6};  // 7 and 8
+        case 7: return {2, 5, 6};
+        default: return {2, 6, 7};  // 8
     }
 }
 
@@ -194,7 +201,7 @@ constexpr DownMixLayout down_mix_layout(unsigned channels, Order order = Order::
 // only covers samples already read. Swapped: the samples are big-endian
 // 16-bit ones, each stored back swapped into `in` (the frame) as its group
 // is read.
-template <unsigned Channels, typename M, Order Layout = Order::Standard, bool Swapped = false>
+template <unsigned Channels, typename M, Order Layout = Order::Wav, bool Swapped = false>
 std::uint32_t down_mix(const Span& span) {
     std::uint8_t* const samples = span.in;
     std::uint8_t* const out = span.out;

@@ -45,15 +45,18 @@ std::uint32_t hdmv_s16_ch3(const Span&);
 std::uint32_t hdmv_s16_ch5(const Span&);
 std::uint32_t hdmv_s16_six(const Span&);
 std::uint32_t hdmv_s16_ch7(const Span&);
+std::uint32_t hdmv_s16_ch8(const Span&);
 std::uint32_t hdmv_s24_mono_to16(const Span&);
 std::uint32_t hdmv_s24_ch3_to16(const Span&);
 std::uint32_t hdmv_s24_ch5_to16(const Span&);
 std::uint32_t hdmv_s24_six_to16(const Span&);
 std::uint32_t hdmv_s24_ch7_to16(const Span&);
+std::uint32_t hdmv_s24_ch8_to16(const Span&);
 std::uint32_t hdmv_s24_mono_to32(const Span&);
 std::uint32_t hdmv_s24_ch3_to32(const Span&);
 std::uint32_t hdmv_s24_ch5_to32(const Span&);
 std::uint32_t hdmv_s24_ch7_to32(const Span&);
+std::uint32_t hdmv_s24_ch8_to32(const Span&);
 
 // Channel treatments, in groups
 std::uint32_t down_mix16_ch3(const Span&);
@@ -79,9 +82,12 @@ std::uint32_t down_mix16_be_ch5(const Span&);
 std::uint32_t down_mix16_be_ch6(const Span&);
 std::uint32_t down_mix16_be_ch7(const Span&);
 std::uint32_t down_mix16_be_ch8(const Span&);
-std::uint32_t down_mix16_hdmv6_be(const Span&);
-std::uint32_t down_mix16_hdmv6(const Span&);
-std::uint32_t down_mix32_hdmv6(const Span&);
+std::uint32_t down_mix16_hdmv51_be(const Span&);
+std::uint32_t down_mix16_hdmv71_be(const Span&);
+std::uint32_t down_mix16_hdmv51(const Span&);
+std::uint32_t down_mix16_hdmv71(const Span&);
+std::uint32_t down_mix32_hdmv51(const Span&);
+std::uint32_t down_mix32_hdmv71(const Span&);
 }  // namespace zub::pcm::kernels::neon
 #endif
 
@@ -269,6 +275,7 @@ using rules::kHdmvMono;
 using rules::kHdmvSeven;
 using rules::kHdmvSix;
 using rules::kHdmvThree;
+using rules::kHdmvEight;
 
 template <class Load, const rules::HdmvGroups& G, bool SwapBack = false>
 constexpr Loop groups16 = &p::hdmv_groups<Load, Upper16, G, SwapBack>;
@@ -290,15 +297,18 @@ constexpr HdmvRow kHdmvRows[] = {
     {Sample::S16Be, 2, 5, kernel<groups16<load::S16Be, kHdmvFive, true>>("hdmv_s16_ch5", ZUB_NEON(hdmv_s16_ch5)), rest16},
     {Sample::S16Be, 2, 6, kernel<groups16<load::S16Be, kHdmvSix, true>>("hdmv_s16_six", ZUB_NEON(hdmv_s16_six)), rest16},
     {Sample::S16Be, 2, 7, kernel<groups16<load::S16Be, kHdmvSeven, true>>("hdmv_s16_ch7", ZUB_NEON(hdmv_s16_ch7)), rest16},
+    {Sample::S16Be, 2, 8, kernel<groups16<load::S16Be, kHdmvEight, true>>("hdmv_s16_ch8", ZUB_NEON(hdmv_s16_ch8)), rest16},
     {Sample::S24Be, 2, 1, kernel<groups16<load::S24Be, kHdmvMono>>("hdmv_s24_mono_to16", ZUB_NEON(hdmv_s24_mono_to16)), rest<load::S24Be>},
     {Sample::S24Be, 2, 3, kernel<groups16<load::S24Be, kHdmvThree>>("hdmv_s24_ch3_to16", ZUB_NEON(hdmv_s24_ch3_to16)), rest<load::S24Be>},
     {Sample::S24Be, 2, 5, kernel<groups16<load::S24Be, kHdmvFive>>("hdmv_s24_ch5_to16", ZUB_NEON(hdmv_s24_ch5_to16)), rest<load::S24Be>},
     {Sample::S24Be, 2, 6, kernel<groups16<load::S24Be, kHdmvSix>>("hdmv_s24_six_to16", ZUB_NEON(hdmv_s24_six_to16)), rest<load::S24Be>},
     {Sample::S24Be, 2, 7, kernel<groups16<load::S24Be, kHdmvSeven>>("hdmv_s24_ch7_to16", ZUB_NEON(hdmv_s24_ch7_to16)), rest<load::S24Be>},
+    {Sample::S24Be, 2, 8, kernel<groups16<load::S24Be, kHdmvEight>>("hdmv_s24_ch8_to16", ZUB_NEON(hdmv_s24_ch8_to16)), rest<load::S24Be>},
     {Sample::S24Be, 4, 1, kernel<groups32<load::S24Be, kHdmvMono>>("hdmv_s24_mono_to32", ZUB_NEON(hdmv_s24_mono_to32)), rest24_32},
     {Sample::S24Be, 4, 3, kernel<groups32<load::S24Be, kHdmvThree>>("hdmv_s24_ch3_to32", ZUB_NEON(hdmv_s24_ch3_to32)), rest24_32},
     {Sample::S24Be, 4, 5, kernel<groups32<load::S24Be, kHdmvFive>>("hdmv_s24_ch5_to32", ZUB_NEON(hdmv_s24_ch5_to32)), rest24_32},
     {Sample::S24Be, 4, 7, kernel<groups32<load::S24Be, kHdmvSeven>>("hdmv_s24_ch7_to32", ZUB_NEON(hdmv_s24_ch7_to32)), rest24_32},
+    {Sample::S24Be, 4, 8, kernel<groups32<load::S24Be, kHdmvEight>>("hdmv_s24_ch8_to32", ZUB_NEON(hdmv_s24_ch8_to32)), rest24_32},
 };
 // clang-format on
 const unsigned kHdmvRowCount = sizeof kHdmvRows / sizeof kHdmvRows[0];
@@ -355,16 +365,20 @@ const TreatmentRow* treatment_row(Treatment treatment, std::uint32_t channels, s
 // against the separate stages (README, "Fused forms").
 constexpr FusedRow kFusedRows[] = {
     // Big-endian 16-bit samples mixed as they are swapped: no pass of its own for the swap.
-    {Fused::DownMix16FromBigEndian, 3, kernel<&p::down_mix<3, MixQ15, Order::Standard, true>>("down_mix16_be_ch3", ZUB_NEON(down_mix16_be_ch3))},
-    {Fused::DownMix16FromBigEndian, 4, kernel<&p::down_mix<4, MixQ15, Order::Standard, true>>("down_mix16_be_ch4", ZUB_NEON(down_mix16_be_ch4))},
-    {Fused::DownMix16FromBigEndian, 5, kernel<&p::down_mix<5, MixQ15, Order::Standard, true>>("down_mix16_be_ch5", ZUB_NEON(down_mix16_be_ch5))},
-    {Fused::DownMix16FromBigEndian, 6, kernel<&p::down_mix<6, MixQ15, Order::Standard, true>>("down_mix16_be_ch6", ZUB_NEON(down_mix16_be_ch6))},
-    {Fused::DownMix16FromBigEndian, 7, kernel<&p::down_mix<7, MixQ15, Order::Standard, true>>("down_mix16_be_ch7", ZUB_NEON(down_mix16_be_ch7))},
-    {Fused::DownMix16FromBigEndian, 8, kernel<&p::down_mix<8, MixQ15, Order::Standard, true>>("down_mix16_be_ch8", ZUB_NEON(down_mix16_be_ch8))},
-    // HDMV 5.1 mixed in its own order: no reordering pass, and for 16-bit samples no swap pass.
-    {Fused::DownMix16Hdmv6FromBigEndian, 6, kernel<&p::down_mix<6, MixQ15, Order::Hdmv6, true>>("down_mix16_hdmv6_be", ZUB_NEON(down_mix16_hdmv6_be))},
-    {Fused::DownMix16Hdmv6, 6, kernel<&p::down_mix<6, MixQ15, Order::Hdmv6>>("down_mix16_hdmv6", ZUB_NEON(down_mix16_hdmv6))},
-    {Fused::DownMix32Hdmv6, 6, kernel<&p::down_mix<6, MixQ31, Order::Hdmv6>>("down_mix32_hdmv6", ZUB_NEON(down_mix32_hdmv6))},
+    {Fused::DownMix16FromBigEndian, 3, kernel<&p::down_mix<3, MixQ15, Order::Wav, true>>("down_mix16_be_ch3", ZUB_NEON(down_mix16_be_ch3))},
+    {Fused::DownMix16FromBigEndian, 4, kernel<&p::down_mix<4, MixQ15, Order::Wav, true>>("down_mix16_be_ch4", ZUB_NEON(down_mix16_be_ch4))},
+    {Fused::DownMix16FromBigEndian, 5, kernel<&p::down_mix<5, MixQ15, Order::Wav, true>>("down_mix16_be_ch5", ZUB_NEON(down_mix16_be_ch5))},
+    {Fused::DownMix16FromBigEndian, 6, kernel<&p::down_mix<6, MixQ15, Order::Wav, true>>("down_mix16_be_ch6", ZUB_NEON(down_mix16_be_ch6))},
+    {Fused::DownMix16FromBigEndian, 7, kernel<&p::down_mix<7, MixQ15, Order::Wav, true>>("down_mix16_be_ch7", ZUB_NEON(down_mix16_be_ch7))},
+    {Fused::DownMix16FromBigEndian, 8, kernel<&p::down_mix<8, MixQ15, Order::Wav, true>>("down_mix16_be_ch8", ZUB_NEON(down_mix16_be_ch8))},
+    // HDMV 5.1 and 7.1 (and 5.0 and 7.0 with their padding) mixed in their
+    // own order: no reordering pass, and for 16-bit samples no swap pass.
+    {Fused::DownMix16HdmvFromBigEndian, 6, kernel<&p::down_mix<6, MixQ15, Order::Hdmv51, true>>("down_mix16_hdmv51_be", ZUB_NEON(down_mix16_hdmv51_be))},
+    {Fused::DownMix16HdmvFromBigEndian, 8, kernel<&p::down_mix<8, MixQ15, Order::Hdmv71, true>>("down_mix16_hdmv71_be", ZUB_NEON(down_mix16_hdmv71_be))},
+    {Fused::DownMix16Hdmv, 6, kernel<&p::down_mix<6, MixQ15, Order::Hdmv51>>("down_mix16_hdmv51", ZUB_NEON(down_mix16_hdmv51))},
+    {Fused::DownMix16Hdmv, 8, kernel<&p::down_mix<8, MixQ15, Order::Hdmv71>>("down_mix16_hdmv71", ZUB_NEON(down_mix16_hdmv71))},
+    {Fused::DownMix32Hdmv, 6, kernel<&p::down_mix<6, MixQ31, Order::Hdmv51>>("down_mix32_hdmv51", ZUB_NEON(down_mix32_hdmv51))},
+    {Fused::DownMix32Hdmv, 8, kernel<&p::down_mix<8, MixQ31, Order::Hdmv71>>("down_mix32_hdmv71", ZUB_NEON(down_mix32_hdmv71))},
 };
 // clang-format on
 const unsigned kFusedCount = sizeof kFusedRows / sizeof kFusedRows[0];

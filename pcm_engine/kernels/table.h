@@ -130,10 +130,11 @@ const TreatmentRow* treatment_row(rules::Treatment treatment, std::uint32_t chan
 // row says what it buys in table.cpp):
 //  - the 16-bit down-mix of big-endian samples read from the frame, each
 //    group stored back swapped as it is read;
-//  - the down-mixes of six channels in the HDMV LPCM order, L R C Ls Rs LFE
-//    (16-bit from the frame swapped, 16-bit and 32-bit in place after a
-//    conversion that keeps the order).
-enum class Fused : std::uint8_t { DownMix16FromBigEndian, DownMix16Hdmv6FromBigEndian, DownMix16Hdmv6, DownMix32Hdmv6 };
+//  - the down-mixes of HDMV LPCM 5.1 and 7.1 (6 and 8 slots; 5.0 and 7.0
+//    with their padding take the same) in HDMV LPCM's own order (16-bit from
+//    the frame swapped, 16-bit and 32-bit in place after a conversion that
+//    keeps the order).
+enum class Fused : std::uint8_t { DownMix16FromBigEndian, DownMix16HdmvFromBigEndian, DownMix16Hdmv, DownMix32Hdmv };
 struct FusedRow {
     Fused form;
     std::uint32_t channels;  // the slots of a group
