@@ -159,10 +159,16 @@ constexpr std::int64_t kSide32 = 0x3FFFFFFF;          // Q31, one half less 2^-3
 std::int32_t q15(std::int32_t v) { return (v * kCentre16) >> 15; }
 std::int32_t q31(std::int32_t v, std::int64_t g) { return static_cast<std::int32_t>((v * g) >> 31); }
 
-// The side channels that the down-mix adds at half level, by channel count
-// (HDMV LPCM carries six as L R C Ls Rs LFE).
-constexpr u32 side_left(u32 ch, bool hdmv) { return ch == 6 && !hdmv ? 4 : 3; }
-constexpr u32 side_right(u32 ch, bool hdmv) { return ch == 5 || (ch == 6 && hdmv) ? 4 : ch == 6 ? 5 : 6; }
+// The side channels that the down-mix adds at half level, by channel count:
+// the side pair of WAV order (for five channels the back pair), or as HDMV
+// LPCM carries them, Ls and Rs (5.1 as L R C Ls Rs LFE, 7.0 and 7.1 as
+// L R C Ls Rls Rrs Rs ...).
+constexpr u32 side_left(u32 ch, bool hdmv) {
+    return hdmv ? 3 : ch == 5 ? 3 : ch == 6 ? 4 : ch == 7 ? 5 : 6;
+}
+constexpr u32 side_right(u32 ch, bool hdmv) {
+    return hdmv ? (ch >= 7 ? 6 : 4) : ch == 5 ? 4 : ch == 6 ? 5 : ch == 7 ? 6 : 7;
+}
 
 // Q15 on 16-bit samples, or Q31 on 32-bit words (Wide); every sum clamped,
 // also for 3 and 4 channels at Q31, which the decoder saturates, not wraps.
@@ -214,16 +220,19 @@ u32 five_to_six(u8* f, u32 len, u8* out) {
 
 // HDMV LPCM groups of an odd channel count: Ch samples and a padding sample,
 // which is read (and, for 16-bit samples, swapped in place) but not written;
-// one channel is written twice, as stereo pairs.
+// one channel is written twice, as stereo pairs; 7.0 comes out in WAV order,
+// from the group's slots 0 1 2 4 5 3 6.
 template <class R, u32 Ch, bool Wide>
 u32 padded(u8* f, u32 len, u8* out) {
     constexpr u32 kCopies = Ch == 1 ? 2 : 1;
+    constexpr u32 kSeven[7] = {0, 1, 2, 4, 5, 3, 6};
     const u32 groups = len / (R::kBytes * (Ch + 1));
     u8* o = out;
     for (u32 g = 0; g < groups; ++g) {
-        for (u32 c = 0; c <= Ch; ++c) {
-            const std::int32_t w = R::read(f, g * (Ch + 1) + c, 0);
-            for (u32 copy = 0; c < Ch && copy < kCopies; ++copy) emit<Wide>(o, w);
+        std::int32_t w[Ch + 1];
+        for (u32 c = 0; c <= Ch; ++c) w[c] = R::read(f, g * (Ch + 1) + c, 0);
+        for (u32 c = 0; c < Ch; ++c) {
+            for (u32 copy = 0; copy < kCopies; ++copy) emit<Wide>(o, w[Ch == 7 ? kSeven[c] : c]);
         }
     }
     return static_cast<u32>(o - out);
@@ -312,7 +321,7 @@ const Path kPaths[] = {
     {"be_mix6_s16", ZUB_CODEC_PCM_20050200, 16, 6, 0, 0, mix<S16Be, 6, false>},
     {"be_mix8_s16", ZUB_CODEC_PCM_20050200, 16, 8, 0, 0, mix<S16Be, 8, false>},
     {"hdmv_mix6_s16", kHdmv, 16, 6, 0, 0, mix<S16Be, 6, false, true>},
-    {"hdmv_mix8_s16", kHdmv, 16, 8, 0, 0, mix<S16Be, 8, false>},
+    {"hdmv_mix8_s16", kHdmv, 16, 8, 0, 0, mix<S16Be, 8, false, true>},
     {"hdmv_mix6_s24_to16", kHdmv, 24, 6, 0, 0, mix<S24Be, 6, false, true>},
     {"hdmv_mix6_s24_to32", kHdmv, 24, 6, 1, 0, mix<S24Be, 6, true, true>},
     {"six_from5", ZUB_CODEC_PCM_20050100, 16, 5, 0, kSixChannels, five_to_six<>},

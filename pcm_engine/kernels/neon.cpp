@@ -594,13 +594,20 @@ void mix8_32(const std::uint8_t* in, std::uint8_t* out) {
 template <std::uint32_t Channels>
 void mix57_32(const std::uint8_t* in, std::uint8_t* out) {
     constexpr unsigned G = 4 * Channels;
-    const int32x4x2_t heads = vtrnq_s32(vreinterpretq_s32_u8(vld1q_u8(in)),
-                                        vreinterpretq_s32_u8(vld1q_u8(in + G)));  // (a0 b0 a2 b2), (a1 b1 a3 b3)
+    const int32x4_t a = vreinterpretq_s32_u8(vld1q_u8(in));
+    const int32x4_t b = vreinterpretq_s32_u8(vld1q_u8(in + G));
     const int32x2x2_t tails = vtrn_s32(vreinterpret_s32_u8(vld1_u8(in + G - 8)),
                                        vreinterpret_s32_u8(vld1_u8(in + 2 * G - 8)));  // ..., (a_last b_last)
-    const int32x2_t centre = vget_high_s32(heads.val[0]);
-    store_pairs32(out, sum32(vget_low_s32(heads.val[0]), centre, tails.val[0]),
-                  sum32(vget_low_s32(heads.val[1]), centre, tails.val[1]));
+    if constexpr (Channels == 5) {
+        const int32x4x2_t heads = vtrnq_s32(a, b);  // (a0 b0 a2 b2), (a1 b1 a3 b3)
+        const int32x2_t centre = vget_high_s32(heads.val[0]);
+        store_pairs32(out, sum32(vget_low_s32(heads.val[0]), centre, vget_high_s32(heads.val[1])),
+                      sum32(vget_low_s32(heads.val[1]), centre, tails.val[1]));
+    } else {
+        const int32x2x2_t fronts = vtrn_s32(vget_low_s32(a), vget_low_s32(b));           // (a0 b0), (a1 b1)
+        const int32x2_t centre = vtrn_s32(vget_high_s32(a), vget_high_s32(b)).val[0];  // (a2 b2)
+        store_pairs32(out, sum32(fronts.val[0], centre, tails.val[0]), sum32(fronts.val[1], centre, tails.val[1]));
+    }
 }
 
 // 32-bit samples of three and four channels, four groups a block: the
@@ -723,20 +730,9 @@ struct UnpadOverlapping {
             return vextq_u8(q[kReg], q[kReg], kShift);
         }
     }
-    // 7.0 in WAV order: slots 0 1 2 4 5 3 6 of the group, two lookups of its bytes.
-    static uint8x16_t in_order(uint8x16_t group) {
-        if constexpr (Channels != 7) {
-            return group;
-        } else {
-            alignas(8) static constexpr std::uint8_t kLow[8] = {0, 1, 2, 3, 4, 5, 8, 9};
-            alignas(8) static constexpr std::uint8_t kHigh[8] = {10, 11, 6, 7, 12, 13, 14, 15};
-            const uint8x8x2_t bytes = {{vget_low_u8(group), vget_high_u8(group)}};
-            return vcombine_u8(vtbl2_u8(bytes, vld1_u8(kLow)), vtbl2_u8(bytes, vld1_u8(kHigh)));
-        }
-    }
     template <unsigned G>
     static void store(std::uint8_t* out, const uint8x16_t* q) {
-        vst1q_u8(out + kOutBytes * G, in_order(from<kGroupBytes * G>(q)));
+        vst1q_u8(out + kOutBytes * G, from<kGroupBytes * G>(q));
     }
     template <unsigned... Ls, unsigned... Gs>
     static void block(std::uint8_t* in, std::uint8_t* out, std::integer_sequence<unsigned, Ls...>,
@@ -751,6 +747,60 @@ struct UnpadOverlapping {
     // The whole blocks with a group after them.
     static std::uint32_t blocks(std::uint8_t* in, std::uint8_t* out, std::uint32_t groups) {
         return groups == 0 ? 0 : mix_blocks<8, kLoads * Loader::kBytes, 8 * kOutBytes, run>(in, out, groups - 1);
+    }
+};
+
+// HDMV 7.0 and its padding to WAV order (slots 0 1 2 4 5 3 6), two groups
+// a step: the loader splits their sixteen slots into a plane of high bytes
+// and one of low bytes, and four lookups into both planes give the 28
+// output bytes in order, stored with 4 bytes more, within the next group's
+// output, which the next step writes over; so a step runs only where a
+// group follows it.
+//  - big-endian 16-bit slots: VLD2.8 splits the high bytes from the low
+//    ones, VST2.8 stores them back into the frame the other way round;
+//  - 24-bit big-endian slots: VLD3.8, the high and middle bytes.
+struct Planes16Swapped {
+    static constexpr unsigned kBytes = 32;
+    static uint8x16x2_t load(std::uint8_t* in) {
+        const uint8x16x2_t bytes = vld2q_u8(in);
+        const uint8x16x2_t swapped = {{bytes.val[1], bytes.val[0]}};
+        vst2q_u8(in, swapped);
+        return bytes;  // (high, low)
+    }
+};
+struct Planes24To16 {
+    static constexpr unsigned kBytes = 48;
+    static uint8x16x2_t load(std::uint8_t* in) {
+        const uint8x16x3_t bytes = vld3q_u8(in);
+        return {{bytes.val[0], bytes.val[1]}};  // (high, middle)
+    }
+};
+template <class Planes>
+struct Unpad7 {
+    // Output byte 2j is the low byte of slot kSlot[j], 2j + 1 its high byte;
+    // the table is the planes as the loader gives them, high bytes first.
+    static constexpr std::uint8_t kSlot[16] = {0, 1, 2, 4, 5, 3, 6, 8, 9, 10, 12, 13, 11, 14, 15, 15};
+    struct Lookups {
+        std::uint8_t index[4][8];
+    };
+    static constexpr Lookups lookups() {
+        Lookups t{};
+        for (unsigned b = 0; b < 32; ++b) {
+            t.index[b / 8][b % 8] = static_cast<std::uint8_t>(kSlot[b / 2] + (b % 2 == 0 ? 16 : 0));
+        }
+        return t;
+    }
+    alignas(8) static constexpr Lookups kLookups = lookups();
+    static void run(std::uint8_t* in, std::uint8_t* out) {
+        const uint8x16x2_t planes = Planes::load(in);
+        const uint8x8x4_t table = {{vget_low_u8(planes.val[0]), vget_high_u8(planes.val[0]),
+                                    vget_low_u8(planes.val[1]), vget_high_u8(planes.val[1])}};
+        vst1q_u8(out, vcombine_u8(vtbl4_u8(table, vld1_u8(kLookups.index[0])), vtbl4_u8(table, vld1_u8(kLookups.index[1]))));
+        vst1q_u8(out + 16,
+                 vcombine_u8(vtbl4_u8(table, vld1_u8(kLookups.index[2])), vtbl4_u8(table, vld1_u8(kLookups.index[3]))));
+    }
+    static std::uint32_t blocks(std::uint8_t* in, std::uint8_t* out, std::uint32_t groups) {
+        return groups == 0 ? 0 : mix_blocks<2, Planes::kBytes, 28, run>(in, out, groups - 1);
     }
 };
 
@@ -936,13 +986,13 @@ std::uint32_t hdmv_s16_mono(const Span& s) { return from_first<4, 4, mix_blocks<
 std::uint32_t hdmv_s16_ch3(const Span& s) { return from_first<8, 6, mix_blocks<8, 64, 48, unpad16_three>>(s); }
 std::uint32_t hdmv_s16_ch5(const Span& s) { return from_first<12, 10, UnpadOverlapping<5, Load16Swapped>::blocks>(s); }
 std::uint32_t hdmv_s16_six(const Span& s) { return from_first<12, 12, mix_blocks<4, 48, 48, reorder6_16<true>>>(s); }
-std::uint32_t hdmv_s16_ch7(const Span& s) { return from_first<16, 14, UnpadOverlapping<7, Load16Swapped>::blocks>(s); }
+std::uint32_t hdmv_s16_ch7(const Span& s) { return from_first<16, 14, Unpad7<Planes16Swapped>::blocks>(s); }
 std::uint32_t hdmv_s16_ch8(const Span& s) { return from_first<16, 16, mix_blocks<4, 64, 64, reorder8_16<true>>>(s); }
 std::uint32_t hdmv_s24_mono_to16(const Span& s) { return from_first<6, 4, mix_blocks<8, 48, 32, unpad24_mono_to16>>(s); }
 std::uint32_t hdmv_s24_ch3_to16(const Span& s) { return from_first<12, 6, mix_blocks<8, 96, 48, unpad24_three_to16>>(s); }
 std::uint32_t hdmv_s24_ch5_to16(const Span& s) { return from_first<18, 10, UnpadOverlapping<5, Load24To16>::blocks>(s); }
 std::uint32_t hdmv_s24_six_to16(const Span& s) { return from_first<18, 12, mix_blocks<8, 144, 96, six24_to16>>(s); }
-std::uint32_t hdmv_s24_ch7_to16(const Span& s) { return from_first<24, 14, UnpadOverlapping<7, Load24To16>::blocks>(s); }
+std::uint32_t hdmv_s24_ch7_to16(const Span& s) { return from_first<24, 14, Unpad7<Planes24To16>::blocks>(s); }
 std::uint32_t hdmv_s24_ch8_to16(const Span& s) { return from_first<24, 16, mix_blocks<4, 96, 64, eight24_to16>>(s); }
 std::uint32_t hdmv_s24_mono_to32(const Span& s) { return from_first<6, 8, Unpad24To32<1>::blocks>(s); }
 std::uint32_t hdmv_s24_ch3_to32(const Span& s) { return from_first<12, 12, Unpad24To32<3>::blocks>(s); }
