@@ -38,13 +38,12 @@ constexpr SndfilePosition kSndfilePositions[] = {
     {SF_CHANNEL_MAP_TOP_REAR_CENTER, TBC}, {SF_CHANNEL_MAP_TOP_REAR_RIGHT, TBR},
 };
 
-// HDMV LPCM's channel order for each channel assignment code, as ffmpeg's
-// pcm_bluray reads it: the surround pair of 2/2, 3/2 and 3/2+LFE is a side
-// pair (quad(side), 5.0(side), 5.1(side)), the single surround of 2/1 and 3/1
-// a back centre. 5.1 (code 9) as the library hands it on, reordered from the
-// stream's L R C Ls Rs LFE to the WAV order. The 7-channel and 8-channel
-// orders keep the side pair around the back pair, which no WAV mask can say.
-Positions hdmv_positions(uint8_t channel_code) {
+// HDMV LPCM's channel order in the stream for each channel assignment code,
+// as ffmpeg's pcm_bluray names it: the surround pair of 2/2, 3/2 and
+// 3/2+LFE is a side pair (quad(side), 5.0(side), 5.1(side)), the single
+// surround of 2/1 and 3/1 a back centre, and 7.0 and 7.1 carry their side
+// pair around the back pair (L R C Ls Lrs Rrs Rs, then LFE).
+Positions hdmv_stream_positions(uint8_t channel_code) {
     switch (channel_code) {
         case 1: return {FC};
         case 3: return {FL, FR};
@@ -53,11 +52,23 @@ Positions hdmv_positions(uint8_t channel_code) {
         case 6: return {FL, FR, FC, BC};
         case 7: return {FL, FR, SL, SR};
         case 8: return {FL, FR, FC, SL, SR};
-        case 9: return {FL, FR, FC, LFE, SL, SR};
+        case 9: return {FL, FR, FC, SL, SR, LFE};
         case 10: return {FL, FR, FC, SL, BL, BR, SR};
         case 11: return {FL, FR, FC, SL, BL, BR, SR, LFE};
         default: return {};
     }
+}
+
+// The same channels as the library hands them on: each from the stream slot
+// that the library's group table names (5.1, 7.0 and 7.1 brought into the
+// WAV order; the table is the same at 16, 20 and 24 bits).
+Positions hdmv_positions(uint8_t channel_code) {
+    const Positions stream = hdmv_stream_positions(channel_code);
+    const zub::rules::HdmvGroups* groups = zub::rules::hdmv_groups(static_cast<uint32_t>(stream.size()), 16);
+    if (groups == nullptr) return stream;
+    Positions out;
+    for (uint32_t i = 0; i < groups->channels; ++i) out.push_back(stream[groups->source[i]]);
+    return out;
 }
 
 // The WAV default order for a channel count, as the library's treatments

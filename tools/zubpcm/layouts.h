@@ -18,11 +18,11 @@ namespace zubpcm {
 
 using Positions = std::vector<uint32_t>;
 
-// The positions of the channels the decoder reads, in their order in the
-// stream: the file's channel map, the container's layout, HDMV LPCM's order
-// for its channel assignment (5.1 as the library puts it, in WAV order), or,
-// where nothing says, the WAV default for the count (what the library's
-// down-mix and fold assume).
+// The positions of the channels the decoder's treatments read, in their
+// order: the file's channel map, the container's layout, HDMV LPCM's order
+// for its channel assignment (5.1, 7.0 and 7.1 as the library puts them, in
+// WAV order), or, where nothing says, the WAV default for the count (what
+// the library's down-mix and fold assume).
 Positions input_positions(const StreamInfo& info, uint32_t channels);
 
 // What the decoder's channel treatment makes of them.
