@@ -87,7 +87,8 @@ CENTRE_Q31 = 0x5A9C7799
 SIDE_Q31 = 0x3FFFFFFF
 
 # What each output channel of the channel treatments is made of, by input channel count: a sum of the input
-# channels x0, x1, ... in the order the library reads them (HDMV 5.1 already as L R C LFE Ls Rs), each taken
+# channels x0, x1, ... in the order the library reads them (the WAV order; HDMV 5.1, 7.0 and 7.1 already brought
+# into it), each taken
 # as it is, times the centre gain c, or times the side gain h; "0" is a silent channel. The model below
 # computes these sums in the library's fixed point, the least-squares test measures the library's gains
 # against them, and the README's channel table has the same rows (a test holds it to them).
@@ -98,8 +99,8 @@ DOWN_MIX = {  # left, right
     4: ("x0 + c*x2", "x1 + c*x3"),
     5: ("x0 + c*x2 + h*x3", "x1 + c*x2 + h*x4"),
     6: ("x0 + c*x2 + h*x4", "x1 + c*x2 + h*x5"),
-    7: ("x0 + c*x2 + h*x3", "x1 + c*x2 + h*x6"),
-    8: ("x0 + c*x2 + h*x3", "x1 + c*x2 + h*x6"),
+    7: ("x0 + c*x2 + h*x5", "x1 + c*x2 + h*x6"),
+    8: ("x0 + c*x2 + h*x6", "x1 + c*x2 + h*x7"),
 }
 DOWN_MIX_FIRST_PAIR = ("x0", "x1")  # 9 or more channels
 FIVE_TO_SIX = ("x0", "x1", "x2", "0", "x3", "x4")
@@ -113,18 +114,51 @@ def down_mix_row(channels):
     return DOWN_MIX.get(channels, DOWN_MIX_FIRST_PAIR)
 
 
-def terms(expression):
-    """The (gain, input channel) terms of one output channel: "x1 + c*x2" gives [("1", 1), ("c", 2)]."""
+# The same treatments of seven and eight channels said by speaker name, as ffmpeg names the channels of its own
+# decoding (7.0, 6.1 and 7.1 alike: the surround terms are the side pair), for tests that hold the rows above to
+# real files without trusting their indices.
+NAMED_DOWN_MIX = ("FL + c*FC + h*SL", "FR + c*FC + h*SR")
+NAMED_FOLD_TO_SIX = {
+    "7.0": ("FL", "FR", "FC", "FC", "BL + c*SL", "BR + c*SR"),
+    "7.1": ("FL", "FR", "FC", "LFE", "BL + c*SL", "BR + c*SR"),
+}
+
+# The speakers of the WAV channel-mask bits, in bit order.
+SPEAKERS = ("FL", "FR", "FC", "LFE", "BL", "BR", "FLC", "FRC", "BC", "SL", "SR", "TC", "TFL", "TFC", "TFR", "TBL",
+            "TBC", "TBR")
+
+
+def speakers(mask):
+    """The names of a WAV channel mask's speakers, in the order of its channels."""
+    return [name for bit, name in enumerate(SPEAKERS) if mask >> bit & 1]
+
+
+def split_terms(expression):
+    """The (gain, channel) terms of one output channel: "x1 + c*FC" gives [("1", "x1"), ("c", "FC")]."""
     out = []
     for term in expression.split("+"):
         term = term.strip()
         if term == "0":
             continue
         gain, _, channel = term.rpartition("*")
+        out.append((gain or "1", channel))
+    return out
+
+
+def terms(expression):
+    """The (gain, input channel) terms of one output channel: "x1 + c*x2" gives [("1", 1), ("c", 2)]."""
+    out = []
+    for gain, channel in split_terms(expression):
         if not channel.startswith("x"):
             raise ValueError("not a term of input channels: %r" % expression)
-        out.append((gain or "1", int(channel[1:])))
+        out.append((gain, int(channel[1:])))
     return out
+
+
+def by_index(row, names):
+    """A row said by speaker name, said over x0, x1, ... of channels that carry these names in this order."""
+    return tuple(" + ".join(("x%d" if g == "1" else g + "*x%d") % names.index(channel)
+                            for g, channel in split_terms(expression)) or "0" for expression in row)
 
 
 def gain_values(out_bits):
@@ -151,9 +185,10 @@ def mix(row, x, out_bits):
     return [sum(apply_gain(g, x[i], out_bits) for g, i in terms(expression)) for expression in row]
 
 
-def down_mix(samples, channels, out_bits):
-    """Stereo pairs from groups of any channel count, in the library's fixed point."""
-    row = down_mix_row(channels)
+def down_mix(samples, channels, out_bits, row=None):
+    """Stereo pairs from groups of any channel count, in the library's fixed point (by the table's row for the
+    count, or by another row for the same sums)."""
+    row = row or down_mix_row(channels)
     full = 2**(out_bits - 1)  # every sum saturates, 32-bit three and four channels too
     out = []
     for k in range(len(samples) // channels):
@@ -168,10 +203,10 @@ def five_to_six(samples):
     return out
 
 
-def fold_to_six(samples, channels):
+def fold_to_six(samples, channels, row=None):
     """The fold's own bounds: the front pair as it is, every other slot kept from -32768 (its sums
     clamped to -32767 ... 32767)."""
-    row = FOLD_TO_SIX[channels]
+    row = row or FOLD_TO_SIX[channels]
     out = []
     for k in range(len(samples) // channels):
         values = mix(row, samples[k * channels:(k + 1) * channels], 16)
