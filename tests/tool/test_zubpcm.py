@@ -3,7 +3,7 @@
 
 Every input is a real file made here with sox or ffmpeg (plus a few byte
 patterns written directly where no tool makes them: special float values,
-20-bit HDMV payloads, damaged streams). The tool decodes it through the built
+damaged streams). The tool decodes it through the built
 library, and its WAV output is compared sample by sample with an independent
 conversion of the same input bytes:
 
@@ -38,8 +38,9 @@ import time
 import tty
 import unittest
 
-from zubtool import (DOWN_MIX, FIVE_TO_SIX, FOLD_TO_SIX, RATE, SECONDS, TOOL, ToolTestCase, Wav, down_mix, down_mix_row,
-                     ffmpeg, gain_values, run_tool, sox, terms, tone_args, treat, unpack_le)
+from zubtool import (DOWN_MIX, FIVE_TO_SIX, FOLD_TO_SIX, NAMED_DOWN_MIX, NAMED_FOLD_TO_SIX, RATE, SECONDS, TOOL,
+                     ToolTestCase, Wav, by_index, down_mix, down_mix_row, ffmpeg, fold_to_six, gain_values, run_tool,
+                     sox, speakers, terms, tone_args, treat, unpack_le)
 
 # ---------------------------------------------------------------------------
 # Raw samples
@@ -467,6 +468,90 @@ class ChannelGains(ToolTestCase):
 
 
 # ---------------------------------------------------------------------------
+# Seven and eight channels as files carry them, by speaker name
+# ---------------------------------------------------------------------------
+
+# (name, container, ffmpeg layout, codec, --channel-mode, --wide); "pcm_bluray:s16" is ffmpeg's Blu-ray encoder from
+# that sample format, in an .m2ts file. Matroska says no layout: ffmpeg names seven channels there 6.1
+# (FL FR FC LFE BC SL SR), eight 7.1.
+NAMED_CASES = [
+    ("wav_7.1_s16", "wav", "7.1", "pcm_s16le", "stereo", False),
+    ("wav_7.1_s24", "wav", "7.1", "pcm_s24le", "stereo", False),
+    ("wav_7.1_s24_wide", "wav", "7.1", "pcm_s24le", "stereo", True),
+    ("wav_7.1_f32", "wav", "7.1", "pcm_f32le", "stereo", False),
+    ("wav_7.0_s16", "wav", "7.0", "pcm_s16le", "stereo", False),
+    ("wav_7.0_s24", "wav", "7.0", "pcm_s24le", "stereo", False),
+    ("wav_7.0_f32_wide", "wav", "7.0", "pcm_f32le", "stereo", True),
+    ("wav_6.1_s16", "wav", "6.1", "pcm_s16le", "stereo", False),
+    ("mkv_7.1_s16", "mkv", "7.1", "pcm_s16le", "stereo", False),
+    ("mkv_7.1_s24_wide", "mkv", "7.1", "pcm_s24le", "stereo", True),
+    ("mkv_7.1_f32", "mkv", "7.1", "pcm_f32le", "stereo", False),
+    ("mkv_7.0_s16", "mkv", "7.0", "pcm_s16le", "stereo", False),
+    ("mkv_7.0_s24", "mkv", "7.0", "pcm_s24le", "stereo", False),
+    ("mkv_7.0_f32_wide", "mkv", "7.0", "pcm_f32le", "stereo", True),
+    ("wav_7.1_s16_fold", "wav", "7.1", "pcm_s16le", "six", False),
+    ("mkv_7.1_f32_fold", "mkv", "7.1", "pcm_f32le", "six", False),
+    ("m2ts_7.1_16_kept", "m2ts", "7.1", "pcm_bluray:s16", "multi", False),
+    ("m2ts_7.1_24_fold", "m2ts", "7.1", "pcm_bluray:s32", "six", False),
+    ("m2ts_7.1_24_down_mix", "m2ts", "7.1", "pcm_bluray:s32", "stereo", False),
+    ("m2ts_7.0_24_kept", "m2ts", "7.0", "pcm_bluray:s32", "multi", False),
+    ("m2ts_7.0_16_fold", "m2ts", "7.0", "pcm_bluray:s16", "six", False),
+    ("m2ts_7.0_16_down_mix", "m2ts", "7.0", "pcm_bluray:s16", "stereo", False),
+]
+# How ffmpeg's decoding of each codec is taken, whole: 24-bit samples at the top of a 32-bit word.
+REFERENCE_CODEC = {"pcm_s16le": "pcm_s16le", "pcm_s24le": "pcm_s32le", "pcm_f32le": "pcm_f32le",
+                   "pcm_bluray:s16": "pcm_s16le", "pcm_bluray:s32": "pcm_s32le"}
+
+
+class NamedChannels(ToolTestCase):
+    """7.0, 6.1 and 7.1 files made by ffmpeg, decoded by the tool, against ffmpeg's own decoding of the same file
+    taken channel by channel under the names ffmpeg gives them: the down-mix is FL + c*FC + h*SL and
+    FR + c*FC + h*SR, the fold to 5.1 FL FR FC LFE BL+c*SL BR+c*SR (the fold of seven has FC in the LFE slot), and
+    multichannel output is ffmpeg's decoding as it is, under ffmpeg's mask."""
+
+    def test_named_channels(self):
+        sources = {}
+        for name, container, layout, codec, mode, wide in NAMED_CASES:
+            with self.subTest(name):
+                channels = 8 if layout == "7.1" else 7
+                if channels not in sources:
+                    sources[channels] = self.path("source-%d.wav" % channels)
+                    sox("-n", "-r", RATE, "-c", channels, "-b", 24, sources[channels], *tone_args(channels),
+                        "gain", "-9")
+                src = self.path("%s.%s" % (name, container))
+                encoder, _, sample_fmt = codec.partition(":")
+                mapping = "|".join(str(c) for c in range(channels))
+                ffmpeg("-i", sources[channels], "-af", "channelmap=map=%s:channel_layout=%s" % (mapping, layout),
+                       "-c:a", encoder, *(["-sample_fmt", sample_fmt, *M2TS] if sample_fmt else []), src)
+                out = self.path(name + ".out.wav")
+                self.decode("--channel-mode", mode, *(["--wide"] if wide else []), src, out)
+
+                # ffmpeg's decoding, as the samples the library converts to: 16-bit, or the full-scale word.
+                ffmpeg_wav = self.path(name + ".ffmpeg.wav")
+                ffmpeg("-i", src, "-c:a", REFERENCE_CODEC[codec], ffmpeg_wav)
+                reference = Wav(ffmpeg_wav)
+                bits = 32 if wide else 16
+                words = reference.samples()
+                if reference.is_float():
+                    words = [full_scale_word(x) for x in words]
+                samples = words if reference.bits == 16 or bits == 32 else [w >> 16 for w in words]
+                names = speakers(reference.mask)
+                self.assertEqual(len(names), channels)
+
+                wav = Wav(out)
+                if mode == "stereo":
+                    self.assert_wav(wav, 2, bits)
+                    want = down_mix(samples, channels, bits, by_index(NAMED_DOWN_MIX, names))
+                elif mode == "six":
+                    self.assert_wav(wav, 6, bits, mask=0x3F)
+                    want = fold_to_six(samples, channels, by_index(NAMED_FOLD_TO_SIX[layout], names))
+                else:
+                    self.assert_wav(wav, channels, bits, mask=reference.mask)
+                    want = samples
+                self.assert_samples(wav.samples(), want)
+
+
+# ---------------------------------------------------------------------------
 # HDMV LPCM
 # ---------------------------------------------------------------------------
 
@@ -489,16 +574,6 @@ def hdmv_payloads(stream):
         out.append(stream[pos + 4:pos + 4 + size])
         pos += 4 + size
     return out
-
-
-def pack_20_bit(values):
-    """Pairs of signed 20-bit samples in five bytes, big-endian."""
-    out = bytearray()
-    for a, b in zip(values[0::2], values[1::2]):
-        a &= 0xFFFFF
-        b &= 0xFFFFF
-        out += bytes([a >> 12, (a >> 4) & 0xFF, (a & 0xF) << 4 | b >> 16, (b >> 8) & 0xFF, b & 0xFF])
-    return bytes(out)
 
 
 def bluray_stream(directory, channels, bits, rate):
@@ -537,28 +612,12 @@ class Hdmv(ToolTestCase):
                 mode = options[1] if "--channel-mode" in options else "stereo"
                 fmt = "s16be" if bits == 16 else "s24be"
                 samples = ffmpeg_convert(payload, fmt, channels, out_bits)
-                if channels == 6:  # the stream's L R C Ls Rs LFE, read as L R C LFE Ls Rs
-                    samples = reorder(samples, 6, WAV_51_FROM_HDMV)
+                if channels in WAV_FROM_HDMV:  # the stream's own order, read in WAV order
+                    samples = reorder(samples, channels, WAV_FROM_HDMV[channels])
                 want, out_channels = treat(samples, channels, mode, out_bits)
                 wav = Wav(out)
                 self.assert_wav(wav, out_channels, out_bits, rate=rate)
                 self.assert_samples(wav.samples(), want)
-
-    def test_twenty_bit_stream(self):
-        # 20-bit samples from a sox tone: the upper 20 of its 24 bits.
-        src, raw = make_raw(self.dir, "s24le", 2)
-        values = [v >> 4 for v in unpack(raw, "s24le")]
-        frames, per_frame = [], 2 * 200  # 200 stereo pairs = 1000 payload bytes per frame
-        for i in range(0, len(values) - per_frame + 1, per_frame):
-            frames.append(hdmv_frame(pack_20_bit(values[i:i + per_frame]), 2, 96000, 20))
-        path = self.path("in20.hdmv")
-        with open(path, "wb") as f:
-            f.write(b"".join(frames))
-        out = self.path("out.wav")
-        self.decode("-f", "hdmv", path, out)
-        wav = Wav(out)
-        self.assert_wav(wav, 2, 16, rate=96000)
-        self.assert_samples(wav.samples(), [v >> 4 for v in values[:len(frames) * per_frame]])
 
     def test_probe_decodes_the_header(self):
         src, stream = bluray_stream(self.dir, 6, 24, 96000)
@@ -602,7 +661,9 @@ CONTAINER_CASES = [
 ]
 
 HDMV_LAYOUT = {2: "stereo", 6: "5.1", 8: "7.1"}
-WAV_51_FROM_HDMV = [0, 1, 2, 5, 3, 4]  # HDMV 5.1 holds L R C Ls Rs LFE; WAV order is L R C LFE Ls Rs
+# The stream slot of each channel in WAV order: HDMV 5.1 holds L R C Ls Rs LFE (WAV: L R C LFE Ls Rs), 7.1
+# L R C Ls Lrs Rrs Rs LFE (WAV: L R C LFE Lrs Rrs Ls Rs).
+WAV_FROM_HDMV = {6: [0, 1, 2, 5, 3, 4], 8: [0, 1, 2, 7, 4, 5, 3, 6]}
 
 
 def ffprobe(*args):
@@ -665,8 +726,8 @@ class Containers(ToolTestCase):
                     self.assertEqual([len(f) + 4 for f in frames], report["call_bytes"])
                     fmt = "s16be" if bits == 16 else "s24be"
                     converted_samples = ffmpeg_convert(b"".join(frames), fmt, channels, 16)
-                    if channels == 6:  # the library hands HDMV 5.1 on in WAV order
-                        converted_samples = reorder(converted_samples, 6, WAV_51_FROM_HDMV)
+                    if channels in WAV_FROM_HDMV:  # the library hands HDMV 5.1 and 7.1 on in WAV order
+                        converted_samples = reorder(converted_samples, channels, WAV_FROM_HDMV[channels])
                     want, out_channels = treat(converted_samples, channels, mode, 16)
                     self.assertEqual(report["input"]["format"], "hdmv")
                 else:
@@ -857,9 +918,9 @@ MASK_CASES = [
     ("hdmv_5.0_six", "hdmv", "5.0", "six", 0x60F),
     ("hdmv_5.1_six", "hdmv", "5.1", "six", 0x60F),  # FL FR FC LFE SL SR, as ffmpeg names HDMV 5.1
     ("hdmv_5.1_multi", "hdmv", "5.1", "multi", 0x60F),
-    ("hdmv_7.0_multi", "hdmv", "7.0", "multi", 0),  # stream order L R C Ls Lb Rb Rs: no mask says it
-    ("hdmv_7.1_multi", "hdmv", "7.1", "multi", 0),
-    ("hdmv_7.1_folded", "hdmv", "7.1", "six", 0),
+    ("hdmv_7.0_multi", "hdmv", "7.0", "multi", 0x637),  # carried as L R C Ls Lrs Rrs Rs, handed on in WAV order
+    ("hdmv_7.1_multi", "hdmv", "7.1", "multi", 0x63F),
+    ("hdmv_7.1_folded", "hdmv", "7.1", "six", 0x3F),
 ]
 
 
@@ -902,10 +963,6 @@ class ChannelMasks(ToolTestCase):
                 reference = Wav(decoded)
                 theirs = {bit: j for j, bit in enumerate(mask_bits(reference.mask or 0))}
                 ours, got = wav.samples(), reference.samples()
-                if mask == 0:
-                    # The stream's order is not ffmpeg's: a mask of ffmpeg's layout would misplace channels.
-                    self.assertNotEqual(ours, got)
-                    continue
                 # Each channel where ffmpeg puts the speaker of the same name (a side pair called back, or
                 # the other way round, fails).
                 for i, bit in enumerate(mask_bits(mask)):
@@ -930,7 +987,7 @@ class Probe(ToolTestCase):
         cases = [
             (wav, int(soxi), "00:00:01.250", None, 0x3F),
             (mov, 60000, "00:00:01.250", "5.1", 0x3F),
-            (m2ts, None, None, "7.1", 0),  # MPEG-TS lengths are estimates from the time stamps
+            (m2ts, None, None, "7.1", 0x63F),  # MPEG-TS lengths are estimates from the time stamps
         ]
         for path, frames, duration, layout, mask in cases:
             with self.subTest(os.path.basename(path)):

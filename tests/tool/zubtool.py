@@ -68,7 +68,15 @@ class Wav:
         if self.data is None:
             raise AssertionError("%s has no data chunk" % path)
 
+    def is_float(self):
+        """IEEE float data: format tag 3, plain or as the extensible subformat."""
+        return self.tag == 3 or (self.tag == 0xFFFE and self.subformat == 3)
+
     def samples(self):
+        """Integers, or floats for IEEE float data."""
+        if self.is_float():
+            count = len(self.data) // (self.bits // 8)
+            return list(struct.unpack("<%d%s" % (count, "f" if self.bits == 32 else "d"), self.data))
         return unpack_le(self.data, self.bits // 8)
 
 
