@@ -60,7 +60,8 @@ int64_t floor_div(int64_t a, int64_t b) {
 
 int64_t clamp(int64_t v, int64_t lo, int64_t hi) { return std::min(std::max(v, lo), hi); }
 
-// One down-mixed pair from the group at x.
+// One down-mixed pair from the group at x (7 and 8 channels in WAV order:
+// the surround terms from the side pair).
 void model_mix(const int64_t* x, uint32_t ch, uint32_t B, Values& out) {
     const bool w16 = B == 2;
     auto centre = [&](int64_t v) { return w16 ? floor_div(v * 23170, 32768) : floor_div(v * 0x5A9C7799, 1LL << 31); };
@@ -72,7 +73,8 @@ void model_mix(const int64_t* x, uint32_t ch, uint32_t B, Values& out) {
         case 4: l = x[0] + centre(x[2]); r = x[1] + centre(x[3]); break;
         case 5: l = x[0] + centre(x[2]) + side(x[3]); r = x[1] + centre(x[2]) + side(x[4]); break;
         case 6: l = x[0] + centre(x[2]) + side(x[4]); r = x[1] + centre(x[2]) + side(x[5]); break;
-        default: l = x[0] + centre(x[2]) + side(x[3]); r = x[1] + centre(x[2]) + side(x[6]); break;
+        case 7: l = x[0] + centre(x[2]) + side(x[5]); r = x[1] + centre(x[2]) + side(x[6]); break;
+        default: l = x[0] + centre(x[2]) + side(x[6]); r = x[1] + centre(x[2]) + side(x[7]); break;
     }
     const int64_t lo = w16 ? -32768 : -(1LL << 31);
     const int64_t hi = w16 ? 32767 : (1LL << 31) - 1;

@@ -80,8 +80,14 @@ std::vector<KernelCase> kernel_cases() {
         {"dm16_6ch_x3_unused", Kernel::DownMix16, 6, {10, 20, 400, 999, -40, 60, 10, 20, 400, -999, -40, 60},
          {272, 332, 272, 332}},
         {"dm16_5ch_all_minus_one", Kernel::DownMix16, 5, repeat(-1, 5), {-3, -3}},
-        {"dm16_7ch_sides_x3_x6", Kernel::DownMix16, 7, {100, 200, 0, 300, 111, 222, 400}, {250, 400}},
-        {"dm16_8ch_sides_x3_x6", Kernel::DownMix16, 8, {100, 200, 0, 300, 111, 222, 400, 333}, {250, 400}},
+        // 7 and 8 channels take their surround terms from the side pair (x5 x6, x6 x7)
+        {"dm16_7ch_sides_x5_x6", Kernel::DownMix16, 7, {100, 200, 0, 300, 111, 222, 400}, {211, 400}},
+        {"dm16_8ch_sides_x6_x7", Kernel::DownMix16, 8, {100, 200, 0, 300, 111, 222, 400, 333}, {300, 366}},
+        {"dm16_7ch_x3_x4_unused", Kernel::DownMix16, 7,
+         {100, 200, 0, 300, 111, 222, 400, 100, 200, 0, kMin16, kMax16, 222, 400}, {211, 400, 211, 400}},
+        {"dm16_8ch_x3_to_x5_unused", Kernel::DownMix16, 8,
+         {100, 200, 0, 300, 111, 222, 400, 333, 100, 200, 0, kMax16, kMin16, kMax16, 400, 333},
+         {300, 366, 300, 366}},
         // the floor of a negative odd product, and of a negative odd half
         {"dm16_3ch_negative_odd_product_floors", Kernel::DownMix16, 3, {0, 0, -3}, {-3, -3}},
         {"dm16_5ch_negative_odd_half_floors", Kernel::DownMix16, 5, {0, 0, 0, -3, -3}, {-2, -2}},
@@ -97,10 +103,10 @@ std::vector<KernelCase> kernel_cases() {
          {5621, -2879, 9828, -2672}},
         {"dm16_7ch_layout", Kernel::DownMix16, 7,
          {1000, -2000, 3000, -4000, 5000, -6000, 7000, -7000, 6000, -5000, 4000, -3000, 2000, -1000},
-         {1121, 3621, -8536, 1964}},
+         {121, 3621, -9536, 1964}},
         {"dm16_8ch_layout", Kernel::DownMix16, 8,
          {1000, -2000, 3000, -4000, 5000, -6000, 7000, -8000, 8000, -7000, 6000, -5000, 4000, -3000, 2000, -1000},
-         {1121, 3621, 9742, -1758}},
+         {6621, -3879, 13242, -3258}},
 
         // ---- 32-bit down-mix: 3 and 4 channels saturate like 5 to 8
         {"dm32_3ch_full_scale_saturates_not_wraps", Kernel::DownMix32, 3, {kMax32, 0, kMax32},
@@ -109,6 +115,14 @@ std::vector<KernelCase> kernel_cases() {
          {kMin32, -kQ31Centre}},
         {"dm32_5ch_left_saturates", Kernel::DownMix32, 5, {kMax32, 0, kMax32, kMax32, 0},
          {kMax32, kQ31Centre - 1}},
+        // the 16-bit examples of 7 and 8 channels as Q31 words (v << 16): the
+        // side gain a hair below one half floors each half to one less
+        {"dm32_7ch_sides_x5_x6", Kernel::DownMix32, 7,
+         {100 << 16, 200 << 16, 0, 300 << 16, 111 << 16, 222 << 16, 400 << 16}, {13828095, 26214399}},
+        {"dm32_8ch_sides_x6_x7", Kernel::DownMix32, 8,
+         {100 << 16, 200 << 16, 0, 300 << 16, 111 << 16, 222 << 16, 400 << 16, 333 << 16}, {19660799, 24018943}},
+        {"dm32_8ch_x3_to_x5_unused", Kernel::DownMix32, 8,
+         {100 << 16, 200 << 16, 0, kMax32, kMin32, kMax32, 400 << 16, 333 << 16}, {19660799, 24018943}},
         {"dm32_3ch_all_minus_one", Kernel::DownMix32, 3, repeat(-1, 3), {-2, -2}},
         {"dm32_4ch_all_minus_one", Kernel::DownMix32, 4, repeat(-1, 4), {-2, -2}},
         {"dm32_negative_odd_product_floors", Kernel::DownMix32, 3, {0, 0, -3}, {-3, -3}},
@@ -133,11 +147,11 @@ std::vector<KernelCase> kernel_cases() {
         {"dm32_7ch_layout", Kernel::DownMix32, 7,
          {65536007, -131072007, 196608007, -262144007, 327680007, -393216007, 458752007, -458752007,
           393216007, -327680007, 262144007, -196608007, 131072007, -65536007},
-         {73642811, 237482804, -559644681, 128483326}},
+         {8106811, 237482804, -625180681, 128483326}},
         {"dm32_8ch_layout", Kernel::DownMix32, 8,
          {65536007, -131072007, 196608007, -262144007, 327680007, -393216007, 458752007, -524288007,
           524288007, -458752007, 393216007, -327680007, 262144007, -196608007, 131072007, -65536007},
-         {73642811, 237482804, 638805614, -114858393}},
+         {434090818, -254037203, 868181621, -213162400}},
 
         // ---- fold of 7 or 8 channels to six
         {"fold7_two_groups_slot3_repeats_x2", Kernel::Fold, 7, concat({100, 200, 300, 400, 500, 600, 700},

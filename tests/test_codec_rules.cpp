@@ -24,8 +24,8 @@ struct Expected {
 };
 
 // 8 bits signed but for 0x20050300 (offset binary); 16 bits little-endian
-// but for 0x20050200, 0x20050801 and HDMV LPCM; 20 bits in HDMV LPCM alone;
-// 24 bits little-endian but for 0x20050601 and HDMV LPCM; 32 bits integer
+// but for 0x20050200, 0x20050801 and HDMV LPCM; 20 bits in HDMV LPCM alone,
+// in 24-bit big-endian containers; 24 bits little-endian but for 0x20050601 and HDMV LPCM; 32 bits integer
 // little-endian but for the float types, 0x20050701 (big-endian) and the
 // binary64 types (none); 64 bits for the binary64 types alone.
 constexpr Sample kDefaults[6] = {Sample::S8, Sample::S16Le, Sample::None, Sample::S24Le, Sample::S32Le, Sample::None};
@@ -43,7 +43,7 @@ const Expected kExpected[] = {
     {0x20050701, {Sample::S8, Sample::S16Le, Sample::None, Sample::S24Le, Sample::S32Be, Sample::None}},
     {0x20050800, {Sample::S8, Sample::S16Le, Sample::None, Sample::S24Le, Sample::S32Le, Sample::None}},
     {0x20050801, {Sample::S8, Sample::S16Be, Sample::None, Sample::S24Le, Sample::S32Le, Sample::None}},
-    {ZUB_CODEC_HDMV_LPCM, {Sample::S8, Sample::S16Be, Sample::P20Be, Sample::S24Be, Sample::S32Le, Sample::None}},
+    {ZUB_CODEC_HDMV_LPCM, {Sample::S8, Sample::S16Be, Sample::S24Be, Sample::S24Be, Sample::S32Le, Sample::None}},
 };
 
 const Sample* expected_formats(std::uint32_t codec) {
@@ -146,26 +146,44 @@ TEST(SampleUnits, EachFormatsUnitHasItsBytes) {
         std::uint32_t bytes;
     };
     for (const Unit& u : {Unit{Sample::U8, 1}, Unit{Sample::S8, 1}, Unit{Sample::S16Le, 2}, Unit{Sample::S16Be, 2},
-                          Unit{Sample::P20Be, 5}, Unit{Sample::S24Le, 3}, Unit{Sample::S24Be, 3},
+                          Unit{Sample::S24Le, 3}, Unit{Sample::S24Be, 3},
                           Unit{Sample::S32Le, 4}, Unit{Sample::S32Be, 4}, Unit{Sample::F32Le, 4},
                           Unit{Sample::F32Be, 4}, Unit{Sample::F64Le, 8}, Unit{Sample::F64Be, 8}}) {
         EXPECT_EQ(zub::rules::unit_bytes(u.sample), u.bytes) << static_cast<int>(u.sample);
     }
 }
 
+// The sample count divides by the container's bits: 24 for the 20-bit
+// samples of HDMV LPCM (3 bytes each, as its format's unit), the width itself
+// for every other codec type and width.
+TEST(SampleUnits, TwentyBitHdmvSamplesTakeTwentyFourBitContainers) {
+    std::set<std::uint32_t> codecs = {0u, 0x12345678u, 0x20210101u};
+    for (const Expected& e : kExpected) codecs.insert(e.codec);
+    for (std::uint32_t codec : codecs) {
+        for (std::uint32_t bits : {0u, 8u, 12u, 16u, 19u, 20u, 21u, 24u, 32u, 64u}) {
+            const bool container = codec == ZUB_CODEC_HDMV_LPCM && bits == 20;
+            EXPECT_EQ(zub::rules::container_bits(codec, bits), container ? 24u : bits)
+                << std::hex << codec << std::dec << " at " << bits;
+        }
+    }
+    EXPECT_EQ(zub::rules::unit_bytes(zub::rules::sample_of(ZUB_CODEC_HDMV_LPCM, 20)) * 8, 24u);
+}
+
 // ---------------------------------------------------------------- HDMV LPCM groups
 
-// Odd channel counts carry a padding sample; six come as L R C Ls Rs LFE and
-// are read as L R C LFE Ls Rs; every other count, and the widths the header
+// Odd channel counts carry a padding sample; 5.1, 7.0 and 7.1 are taken
+// into WAV order (5.1: L R C LFE Ls Rs from L R C Ls Rs LFE; 7.0: FL FR FC
+// BL BR SL SR from L R C Ls Rls Rrs Rs; 7.1: FL FR FC LFE BL BR SL SR from
+// L R C Ls Rls Rrs Rs LFE); every other count, and the widths the header
 // cannot give, are read as they lie.
-TEST(HdmvGroups, OddCountsArePaddedAndSixIsReordered) {
+TEST(HdmvGroups, OddCountsArePaddedAndSixToEightAreReordered) {
     struct Layout {
         std::uint32_t channels;
         std::uint32_t slots;
         std::uint8_t source[8];
     };
     const Layout layouts[] = {{1, 2, {0}}, {3, 4, {0, 1, 2}}, {5, 6, {0, 1, 2, 3, 4}}, {6, 6, {0, 1, 2, 5, 3, 4}},
-                              {7, 8, {0, 1, 2, 3, 4, 5, 6}}};
+                              {7, 8, {0, 1, 2, 4, 5, 3, 6}}, {8, 8, {0, 1, 2, 7, 4, 5, 3, 6}}};
     for (std::uint32_t bits : {16u, 20u, 24u}) {
         for (std::uint32_t channels = 0; channels <= 10; ++channels) {
             SCOPED_TRACE(std::to_string(channels) + " channels, " + std::to_string(bits) + " bits");
@@ -185,7 +203,7 @@ TEST(HdmvGroups, OddCountsArePaddedAndSixIsReordered) {
         }
     }
     for (std::uint32_t bits : {8u, 32u, 64u}) {
-        for (std::uint32_t channels : {1u, 3u, 5u, 6u, 7u}) EXPECT_EQ(zub::rules::hdmv_groups(channels, bits), nullptr);
+        for (std::uint32_t channels : {1u, 3u, 5u, 6u, 7u, 8u}) EXPECT_EQ(zub::rules::hdmv_groups(channels, bits), nullptr);
     }
 }
 
@@ -198,7 +216,8 @@ TEST(HdmvGroups, AudioSamplesLeaveThePaddingOut) {
     };
     for (const Count& c : {Count{1, 0, 0}, Count{1, 1, 1}, Count{1, 2, 1}, Count{1, 3, 2}, Count{1, 4, 2},
                            Count{3, 3, 3}, Count{3, 4, 3}, Count{3, 6, 5}, Count{3, 8, 6}, Count{5, 11, 10},
-                           Count{5, 12, 10}, Count{6, 11, 11}, Count{7, 7, 7}, Count{7, 8, 7}, Count{7, 15, 14}}) {
+                           Count{5, 12, 10}, Count{6, 11, 11}, Count{7, 7, 7}, Count{7, 8, 7}, Count{7, 15, 14},
+                           Count{8, 7, 7}, Count{8, 15, 15}}) {
         const zub::rules::HdmvGroups* groups = zub::rules::hdmv_groups(c.channels, 16);
         ASSERT_NE(groups, nullptr);
         EXPECT_EQ(zub::rules::hdmv_audio_samples(*groups, c.slots), c.samples)

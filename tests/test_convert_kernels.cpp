@@ -74,12 +74,6 @@ INSTANTIATE_TEST_SUITE_P(
         IntLoadCase{"s16be_max", load::S16Be::word, {0x7F, 0xFF}, 0, 0x7FFF0000},
         IntLoadCase{"s16be_min", load::S16Be::word, {0x80, 0x00}, 0, 0x80000000},
         IntLoadCase{"s16be_order", load::S16Be::word, {0x01, 0x02}, 0, 0x01020000},
-        IntLoadCase{"p20_pair_a", load::P20Be::word, {0x12, 0x34, 0x56, 0x78, 0x9A}, 0, 0x12345000},
-        IntLoadCase{"p20_pair_b", load::P20Be::word, {0x12, 0x34, 0x56, 0x78, 0x9A}, 1, 0x6789A000},
-        IntLoadCase{"p20_a_max", load::P20Be::word, {0x7F, 0xFF, 0xF0, 0x00, 0x00}, 0, 0x7FFFF000},
-        IntLoadCase{"p20_a_min_b_noise", load::P20Be::word, {0x80, 0x00, 0x0F, 0xFF, 0xFF}, 0, 0x80000000},
-        IntLoadCase{"p20_b_max", load::P20Be::word, {0x00, 0x00, 0x07, 0xFF, 0xFF}, 1, 0x7FFFF000},
-        IntLoadCase{"p20_b_min_a_noise", load::P20Be::word, {0xFF, 0xFF, 0xF8, 0x00, 0x00}, 1, 0x80000000},
         IntLoadCase{"s24le_max", load::S24Le::word, {0xFF, 0xFF, 0x7F}, 0, 0x7FFFFF00},
         IntLoadCase{"s24le_min", load::S24Le::word, {0x00, 0x00, 0x80}, 0, 0x80000000},
         IntLoadCase{"s24le_order", load::S24Le::word, {0x11, 0x22, 0x33}, 0, 0x33221100},
@@ -465,7 +459,6 @@ TEST(UpperHalf, EveryLoadPolicyReadsTheUpperHalfOfItsWord) {
     expect_upper_matches_word<load::S8>("s8");
     expect_upper_matches_word<load::S16Le>("s16le");
     expect_upper_matches_word<load::S16Be>("s16be");
-    expect_upper_matches_word<load::P20Be>("p20be");
     expect_upper_matches_word<load::S24Le>("s24le");
     expect_upper_matches_word<load::S24Be>("s24be");
     expect_upper_matches_word<load::S32Le>("s32le");

@@ -1,6 +1,7 @@
 // The decode call: its outcome rows and refusals, and one table of frames of
 // every input format (8-bit signed and offset binary, 16-bit of both byte
-// orders, packed 20-bit pairs, 24- and 32-bit integers and binary32/binary64
+// orders, HDMV LPCM's 20-bit samples in 24-bit containers, 24- and 32-bit
+// integers and binary32/binary64
 // floats of both orders, at 16- and 32-bit output), each run by
 // expect_frame_case(): the bytes reported and what lies behind them, the
 // size, the result word, the capacity message, uPendingBytes and the host's
@@ -14,6 +15,7 @@
 #include <initializer_list>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -322,25 +324,34 @@ INSTANTIATE_TEST_SUITE_P(
         FrameCase{"empty_payload", 0x20050100, 8, 2, false, 0, {}, 100, {}, kEmpty, {}, {}, {}}),
     case_name<testing::TestParamInfo<FrameCase>>);
 
+// 20-bit samples come in 24-bit big-endian containers, the value in the upper
+// 20 bits: 3 bytes a sample, N = (L * 8) / 24, the upper 16 bits out.
 INSTANTIATE_TEST_SUITE_P(
     TwentyBit, DecodeFrame,
     testing::Values(
-        FrameCase{"two_pairs_stereo", kHdmv, 20, 2, false, 0, k20Bit, 100,
-                   {0x34, 0x12, 0x89, 0x67, 0xDE, 0xBC, 0x35, 0x01}, kReady, 0, {}, {}},
-        // Mono: every second sample is padding.
-        FrameCase{"two_pairs_mono", kHdmv, 20, 1, false, 0, k20Bit, 100,
-                   {0x34, 0x12, 0x34, 0x12, 0xDE, 0xBC, 0xDE, 0xBC}, kReady, 0, {}, {}},
-        FrameCase{"seven_bytes_hold_two_samples", kHdmv, 20, 2, false, 0, Bytes(k20Bit.begin(), k20Bit.begin() + 7),
-                   100, {0x34, 0x12, 0x89, 0x67}, kReady, 0, {}, {}},
-        FrameCase{"eight_bytes_hold_three_samples", kHdmv, 20, 2, false, 0,
-                   Bytes(k20Bit.begin(), k20Bit.begin() + 8), 100, {0x34, 0x12, 0x89, 0x67, 0xDE, 0xBC}, kReady,
+        // The last byte is no whole sample and is ignored.
+        FrameCase{"three_containers_stereo", kHdmv, 20, 2, false, 0, k20Bit, 100,
+                   {0x34, 0x12, 0x9A, 0x78, 0xF0, 0xDE}, kReady, 0, {}, {}},
+        // Mono: every second container is padding; the third, a trailing
+        // group without its pad, is audio.
+        FrameCase{"mono_pads_dropped", kHdmv, 20, 1, false, 0, k20Bit, 100,
+                   {0x34, 0x12, 0x34, 0x12, 0xF0, 0xDE, 0xF0, 0xDE}, kReady, 0, {}, {}},
+        FrameCase{"five_bytes_hold_one_sample", kHdmv, 20, 2, false, 0, Bytes(k20Bit.begin(), k20Bit.begin() + 5),
+                   100, {0x34, 0x12}, kReady, 0, {}, {}},
+        FrameCase{"eight_bytes_hold_two_samples", kHdmv, 20, 2, false, 0, Bytes(k20Bit.begin(), k20Bit.begin() + 8),
+                   100, {0x34, 0x12, 0x9A, 0x78}, kReady, 0, {}, {}},
+        FrameCase{"nine_bytes_hold_three_samples", kHdmv, 20, 2, false, 0,
+                   Bytes(k20Bit.begin(), k20Bit.begin() + 9), 100, {0x34, 0x12, 0x9A, 0x78, 0xF0, 0xDE}, kReady,
                    0, {}, {}},
-        FrameCase{"wide_switch_is_ignored", kHdmv, 20, 2, true, 0, Bytes(k20Bit.begin(), k20Bit.begin() + 5), 100,
-                   {0x34, 0x12, 0x89, 0x67}, kReady, 0, {}, {}},
-        FrameCase{"extremes", kHdmv, 20, 2, false, 0, {0x7F, 0xFF, 0xF8, 0x00, 0x00}, 100,
-                   {0xFF, 0x7F, 0x00, 0x80}, kReady, 0, {}, {}},
-        FrameCase{"cut_at_4", kHdmv, 20, 2, false, 0, k20Bit, 4, {0x34, 0x12, 0x89, 0x67}, kReady, 4,
-                   {capacity_line(873, 4, 8)}, {}},
+        FrameCase{"wide_switch_is_ignored", kHdmv, 20, 2, true, 0, Bytes(k20Bit.begin(), k20Bit.begin() + 6), 100,
+                   {0x34, 0x12, 0x9A, 0x78}, kReady, 0, {}, {}},
+        // Full scale both ways, then the lowest bits dropped without rounding:
+        // 0x000F0 gives 0, 0xFFFF0 (-1 in 20 bits) gives -1.
+        FrameCase{"extremes_truncate", kHdmv, 20, 2, false, 0,
+                   {0x7F, 0xFF, 0xF0, 0x80, 0x00, 0x00, 0x00, 0x00, 0xF0, 0xFF, 0xFF, 0xF0}, 100,
+                   {0xFF, 0x7F, 0x00, 0x80, 0x00, 0x00, 0xFF, 0xFF}, kReady, 0, {}, {}},
+        FrameCase{"cut_at_4", kHdmv, 20, 2, false, 0, k20Bit, 4, {0x34, 0x12, 0x9A, 0x78}, kReady, 2,
+                   {capacity_line(873, 4, 6)}, {}},
         FrameCase{"two_bytes_no_sample", kHdmv, 20, 2, false, 0, {0x12, 0x34}, 100, {}, kEmpty, {}, {}, {}}),
     case_name<testing::TestParamInfo<FrameCase>>);
 
@@ -471,6 +482,112 @@ INSTANTIATE_TEST_SUITE_P(
                    {capacity_line(570, 7, 4)}, cat({kOneMinusHalfWords, le_bytes(kF64MinusHalf, 8)})}),
     case_name<testing::TestParamInfo<FrameCase>>);
 
+
+// ---------------------------------------------------------------- worked examples at every capacity
+
+// A frame of worked examples and everything it delivers when nothing is cut.
+// At a capacity of M bytes the converter writes min(N, M / B) samples; the
+// treatment delivers the output groups whose input samples were all written
+// (a trailing incomplete group never), and the call reports the rest pending
+// with the capacity message.
+struct Example {
+    const char* name;
+    uint32_t codec;
+    uint32_t bits;
+    uint32_t channels;
+    bool wide;
+    Bytes payload;
+    uint32_t samples;         // N
+    uint32_t group;           // input samples of one output group (1: as converted)
+    Bytes output;             // the whole output
+    int tag;                  // the capacity message's number
+    std::optional<Bytes> payload_after = std::nullopt;
+};
+
+void PrintTo(const Example& e, std::ostream* os) { *os << e.name; }
+
+class ExampleCuts : public testing::TestWithParam<Example> {};
+
+TEST_P(ExampleCuts, EveryCapacityDeliversTheWholeGroupsThatFit) {
+    const Example& e = GetParam();
+    const uint32_t B = zub::rules::output_bytes_per_sample(e.bits, e.wide);
+    const uint32_t needed = e.samples * B;
+    const uint32_t out_group = e.group == 1 ? B : 2 * B;  // a group's output bytes
+    for (uint32_t capacity = 0; capacity <= needed + 2; ++capacity) {
+        SCOPED_TRACE("capacity " + std::to_string(capacity));
+        const uint32_t fit = std::min(e.samples, capacity / B);
+        const uint32_t groups = std::min<uint32_t>(fit / e.group, static_cast<uint32_t>(e.output.size()) / out_group);
+        FrameCase c{e.name, e.codec, e.bits, e.channels, e.wide, 0, e.payload, capacity,
+                    Bytes(e.output.begin(), e.output.begin() + groups * out_group)};
+        c.pending = fit < e.samples ? (e.samples - fit) * B : 0;
+        if (fit < e.samples) c.log = {capacity_line(e.tag, capacity, needed)};
+        c.payload_after = e.payload_after;
+        c.tail = e.group == 1 ? Tail::Untouched : Tail::InPlace;
+        zub::test::expect_frame_case(c);
+        if (HasFailure()) return;
+    }
+}
+
+// 16-bit little-endian bytes of the values.
+Bytes le16(std::initializer_list<int> values) {
+    Bytes b;
+    for (int v : values) b.insert(b.end(), {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)});
+    return b;
+}
+Bytes be16(std::initializer_list<int> values) {
+    Bytes b;
+    for (int v : values) b.insert(b.end(), {static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)});
+    return b;
+}
+// 32-bit little-endian words of the values times 2^16.
+Bytes le32_q16(std::initializer_list<int> values) {
+    Bytes b;
+    for (int v : values) {
+        const Bytes w = le_bytes(static_cast<uint32_t>(v * 65536), 4);
+        b.insert(b.end(), w.begin(), w.end());
+    }
+    return b;
+}
+Bytes le32(std::initializer_list<int64_t> words) {
+    Bytes b;
+    for (int64_t v : words) {
+        const Bytes w = le_bytes(static_cast<uint32_t>(v), 4);
+        b.insert(b.end(), w.begin(), w.end());
+    }
+    return b;
+}
+
+// The stereo down-mix of 7 and 8 channels in WAV order takes its surround
+// terms from the side pair (7: x5 x6; 8: x6 x7): (100, 200, 0, 300, 111, 222,
+// 400) gives left 211, right 400, and with an eighth sample 333 left 300,
+// right 366; the negated group floors its halves. HDMV LPCM 7.0 and 7.1 mix
+// the stream's Ls and Rs (slots 3 and 6) as before: 250 and 400. 20-bit HDMV
+// samples in 3-byte containers: the upper 16 bits, the last byte no sample.
+INSTANTIATE_TEST_SUITE_P(
+    Examples, ExampleCuts,
+    testing::Values(
+        Example{"seven_channels_take_the_side_pair", 0x20050100, 16, 7, false,
+                le16({100, 200, 0, 300, 111, 222, 400, -100, -200, 0, -300, -111, -222, -400, 1, 2, 3}), 17, 7,
+                le16({211, 400, -211, -400}), 952},
+        Example{"eight_channels_take_the_side_pair", 0x20050100, 16, 8, false,
+                le16({100, 200, 0, 300, 111, 222, 400, 333, -100, -200, 0, -300, -111, -222, -400, -333, 1, 2, 3, 4,
+                      5}),
+                21, 8, le16({300, 366, -300, -367}), 952},
+        Example{"seven_channels_q31", 0x20050700, 32, 7, true,
+                le32_q16({100, 200, 0, 300, 111, 222, 400, -100, -200, 0, -300, -111, -222, -400}), 14, 7,
+                le32({13828095, 26214399, -13828096, -26214400}), 570},
+        Example{"eight_channels_q31", 0x20050700, 32, 8, true,
+                le32_q16({100, 200, 0, 300, 111, 222, 400, 333, 1, 2, 3}), 11, 8, le32({19660799, 24018943}), 570},
+        Example{"hdmv_seven_mixes_ls_and_rs", kHdmv, 16, 7, false,
+                be16({100, 200, 0, 300, 111, 222, 400, 0x7EEE, -100, -200, 0, -300, -111, -222, -400}), 14, 7,
+                le16({250, 400, -250, -400}), 952,
+                le16({100, 200, 0, 300, 111, 222, 400, 0x7EEE, -100, -200, 0, -300, -111, -222, -400})},
+        Example{"hdmv_eight_mixes_ls_and_rs", kHdmv, 16, 8, false,
+                be16({100, 200, 0, 300, 111, 222, 400, 333, 1, 2, 3, 4, 5}), 13, 8, le16({250, 400}), 952,
+                le16({100, 200, 0, 300, 111, 222, 400, 333, 1, 2, 3, 4, 5})},
+        Example{"hdmv_twenty_bit_stereo", kHdmv, 20, 2, false, k20Bit, 3, 1, {0x34, 0x12, 0x9A, 0x78, 0xF0, 0xDE},
+                873}),
+    [](const testing::TestParamInfo<Example>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- sweeps and switches
 

@@ -67,14 +67,13 @@ std::vector<SweepFormat> sweep_formats() {
 
 // ---------------------------------------------------------------- the reference
 
-// Bytes of one input unit: a sample, or a pair of samples for packed 20-bit.
+// Bytes of one input sample (HDMV LPCM's 20-bit ones: their 24-bit containers).
 uint32_t unit_of(Sample sample) {
     switch (sample) {
         case Sample::U8:
         case Sample::S8: return 1;
         case Sample::S16Le:
         case Sample::S16Be: return 2;
-        case Sample::P20Be: return 5;
         case Sample::S24Le:
         case Sample::S24Be: return 3;
         case Sample::F64Le:
@@ -84,7 +83,7 @@ uint32_t unit_of(Sample sample) {
 }
 
 bool big_endian(Sample sample) {
-    return sample == Sample::S16Be || sample == Sample::P20Be || sample == Sample::S24Be || sample == Sample::S32Be ||
+    return sample == Sample::S16Be || sample == Sample::S24Be || sample == Sample::S32Be ||
            sample == Sample::F32Be || sample == Sample::F64Be;
 }
 
@@ -134,17 +133,6 @@ int64_t full_scale(const SweepFormat& f, const Bytes& payload, uint32_t k) {
         case Sample::S8: return signed_of(payload[k], 8) * 256 * 65536;
         case Sample::S16Le:
         case Sample::S16Be: return signed_of(read(payload, 2 * k, 2, big), 16) * 65536;
-        case Sample::P20Be: {
-            const std::size_t g = 5 * (k / 2);
-            if (k % 2 == 0) {
-                const uint64_t a =
-                    (uint64_t{payload[g]} << 12) | (uint64_t{payload[g + 1]} << 4) | (payload[g + 2] >> 4);
-                return signed_of(a, 20) * 4096;
-            }
-            const uint64_t b =
-                (uint64_t{payload[g + 2] & 0x0Fu} << 16) | (uint64_t{payload[g + 3]} << 8) | payload[g + 4];
-            return signed_of(b, 20) * 4096;
-        }
         case Sample::S24Le:
         case Sample::S24Be: return signed_of(read(payload, 3 * k, 3, big), 24) * 256;
         case Sample::S32Le:
@@ -175,7 +163,7 @@ struct Expected {
 
 Expected reference(const SweepFormat& f, uint32_t channels, const Bytes& payload) {
     const uint32_t L = static_cast<uint32_t>(payload.size());
-    const uint32_t slots = L * 8 / f.bits;
+    const uint32_t slots = L / unit_of(f.sample);
     // HDMV LPCM pads a group of an odd channel count with one sample, which is
     // not output.
     const bool padded = f.codec == kHdmv && channels % 2 == 1 && f.bits >= 16 && f.bits <= 24;

@@ -160,7 +160,8 @@ INSTANTIATE_TEST_SUITE_P(
                         16, 192, 16, 16},
         InitSuccessCase{"hdmv_6ch24_96k", kHdmv, hdmv_frame(0x94, 0xC0, 184), 0, 0, 96000, 10, 6, 24,
                         180, 24, 24},
-        InitSuccessCase{"hdmv_8ch20_192k", kHdmv, hdmv_frame(0xB5, 0x80, 104), 0, 0, 192000, 5, 8,
+        // 20-bit samples in 3-byte containers: 100 bytes hold 33 samples, 4 groups of eight.
+        InitSuccessCase{"hdmv_8ch20_192k", kHdmv, hdmv_frame(0xB5, 0x80, 104), 0, 0, 192000, 4, 8,
                         20, 100, 20, 20},
         InitSuccessCase{"pcm_stereo16", 0x20050100, std::vector<uint8_t>(400), 2, 16, 44100, 100, 2,
                         16, 400, 16, 16},

@@ -51,23 +51,17 @@ struct Subject {
     Sample sample = Sample::None;   // Input::Frame: the format of the units
     std::uint32_t sample_bytes = 2;  // the samples' width otherwise
     std::uint32_t channels = 0;      // the span's channel count
-    std::uint32_t in_unit = 0;       // input bytes of one unit (P20Be: a pair of samples)
-    std::uint32_t in_per_unit = 1;   // span units in in_unit bytes (2: the samples of a P20Be pair)
+    std::uint32_t in_unit = 0;       // input bytes of one unit
     std::uint32_t out_unit = 0;      // output bytes of one unit; 0: the kernel writes no output
     bool in_place = false;           // this run's form: the output is the input
     bool apart_form = true;          // the forms the kernel runs in
     bool in_place_form = false;
     bool back_to_front = false;
     bool rewrites_input = false;     // the kernel may store into its input (in place: always)
-    std::uint32_t first_step = 1;    // a span's first unit is a multiple of this
     std::uint32_t samples_per_unit = 1;  // the samples (or slots) of one unit
 
-    // The input bytes of units [0, last): a trailing half pair of 20-bit
-    // samples holds the 3 bytes of its first sample.
-    std::size_t in_bytes(std::uint32_t last) const {
-        if (in_per_unit == 2) return std::size_t{last} / 2 * in_unit + (last % 2 == 1 ? 3 : 0);
-        return std::size_t{last} * in_unit;
-    }
+    // The input bytes of units [0, last).
+    std::size_t in_bytes(std::uint32_t last) const { return std::size_t{last} * in_unit; }
     std::size_t out_bytes(std::uint32_t last) const { return std::size_t{last} * out_unit; }
     // In place, the buffer holds both.
     std::size_t buffer_bytes(std::uint32_t last) const { return std::max(in_bytes(last), out_bytes(last)); }
@@ -92,9 +86,6 @@ bool rewrites_frame(Sample s) {
            s == Sample::F64Le || s == Sample::F64Be;
 }
 
-std::uint32_t slot_bytes_times_two(Sample s) {
-    return s == Sample::S16Be ? 4 : s == Sample::P20Be ? 5 : 6;  // bytes of two slots
-}
 
 // Every kernel that exists, in the order of the table. Built from the rows
 // alone (constant data), so that gtest may list the subjects before main().
@@ -108,8 +99,6 @@ std::vector<Subject> subjects() {
             Subject s{kernel.name, &kernel, Input::Frame};
             s.sample = row.sample;
             s.in_unit = zub::rules::unit_bytes(row.sample);
-            s.in_per_unit = row.sample == Sample::P20Be ? 2 : 1;
-            s.first_step = s.in_per_unit;
             s.out_unit = out_sample_bytes(o);
             s.rewrites_input = rewrites_frame(row.sample);
             all.push_back(s);
@@ -127,7 +116,7 @@ std::vector<Subject> subjects() {
         const zub::rules::HdmvGroups* groups = zub::rules::hdmv_groups(row.channels, 16);
         Subject s{row.groups.name, &row.groups, Input::Frame};
         s.sample = row.sample;
-        s.in_unit = groups->slots * slot_bytes_times_two(row.sample) / 2;
+        s.in_unit = groups->slots * zub::rules::unit_bytes(row.sample);
         s.out_unit = row.channels * (row.channels == 1 ? 2 : 1) * row.out_bytes;
         s.rewrites_input = row.sample == Sample::S16Be;
         s.samples_per_unit = groups->slots;
@@ -155,8 +144,8 @@ std::vector<Subject> subjects() {
     for (unsigned i = 0; i < k::kFusedCount; ++i) {
         const k::FusedRow& row = k::kFusedRows[i];
         const bool swapped =
-            row.form == k::Fused::DownMix16FromBigEndian || row.form == k::Fused::DownMix16Hdmv6FromBigEndian;
-        const std::uint32_t width = row.form == k::Fused::DownMix32Hdmv6 ? 4 : 2;
+            row.form == k::Fused::DownMix16FromBigEndian || row.form == k::Fused::DownMix16HdmvFromBigEndian;
+        const std::uint32_t width = row.form == k::Fused::DownMix32Hdmv ? 4 : 2;
         Subject s{row.kernel.name, &row.kernel, swapped ? Input::BigEndian : Input::Samples};
         s.sample_bytes = width;
         s.channels = row.channels;
@@ -318,7 +307,7 @@ void expect_the_portable_bytes(const Subject& s) {
     GuardedArea in_area;
     GuardedArea out_area;
     const std::uint32_t lengths[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65, 127, 128, 129};
-    const std::uint32_t later = 3 / s.first_step * s.first_step;
+    const std::uint32_t later = 3;
     std::uint32_t turn = 0;
     for (std::uint32_t last : lengths) {
         for (std::uint32_t first : {0u, later}) {
