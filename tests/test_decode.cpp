@@ -1,11 +1,11 @@
 // The decode call: its outcome rows and refusals, and one table of frames of
 // every input format (8-bit signed and offset binary, 16-bit of both byte
 // orders, HDMV LPCM's 20-bit samples in 24-bit containers, 24- and 32-bit
-// integers and binary32/binary64
-// floats of both orders, at 16- and 32-bit output), each run by
-// expect_frame_case(): the bytes reported and what lies behind them, the
-// size, the result word, the capacity message, uPendingBytes and the host's
-// frame after the call.
+// integers and binary32/binary64 floats of both orders, at 16- and 32-bit
+// output), each run by expect_frame_case(): the bytes reported and what lies
+// behind them, the size, the result word, the capacity message, uPendingBytes
+// and the host's frame after the call; then worked examples of the 7- and
+// 8-channel down-mixes and of 20-bit input at every capacity.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 

@@ -141,20 +141,22 @@ TEST_P(DecodeColumns, ShippingKernelsDeliverThePortableOutcome) {
     GuardedArea frame_area;
     GuardedArea out_area;
     for (std::uint32_t channels : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 10u}) {
-        // A group's slots (an HDMV LPCM padding sample included) and bytes.
+        // A group's slots (an HDMV LPCM padding sample included) and bits, in
+        // the containers the samples come in (24 bits for HDMV LPCM's 20-bit ones).
         const zub::rules::HdmvGroups* groups = header != 0 ? zub::rules::hdmv_groups(channels, f.bits) : nullptr;
         const std::uint32_t slots = groups != nullptr ? groups->slots : channels;
-        const std::uint32_t group_bits = slots * f.bits;
+        const std::uint32_t sample_bits = zub::rules::container_bits(f.codec, f.bits);
+        const std::uint32_t group_bits = slots * sample_bits;
         for (std::uint32_t mode : modes_of_their_own(channels, B)) {
             const DecodeJob job{f.codec, channels, f.bits, mode, f.wide, false, true};
             for (std::uint32_t whole : {0u, 1u, 3u, 4u, 5u, 8u, 9u, 16u, 17u, 33u}) {
                 // Whole groups, then none, part of one, or a group and a byte.
-                for (std::uint32_t extra_bits : {0u, f.bits, group_bits - f.bits, group_bits + 8}) {
+                for (std::uint32_t extra_bits : {0u, sample_bits, group_bits - sample_bits, group_bits + 8}) {
                     const std::uint32_t payload = (whole * group_bits + extra_bits) / 8;
                     Bytes frame(header, 0xA0);
                     const Bytes p = payload_for(f, payload, rng);
                     frame.insert(frame.end(), p.begin(), p.end());
-                    const std::uint32_t full = (payload * 8 / f.bits) * B * (channels == 1 ? 2 : 1) * 6 / 5 + 2;
+                    const std::uint32_t full = (payload * 8 / sample_bits) * B * (channels == 1 ? 2 : 1) * 6 / 5 + 2;
                     for (std::uint32_t capacity : {full, full / 2 + 1, full / 3, 3u, 0u}) {
                         const Guard frame_guard = (whole + capacity) % 2 == 0 ? Guard::After : Guard::Before;
                         SCOPED_TRACE(std::to_string(channels) + " channels, mode " + std::to_string(mode) + ", " +
@@ -167,15 +169,15 @@ TEST_P(DecodeColumns, ShippingKernelsDeliverThePortableOutcome) {
         }
     }
     // Frames of 32 KiB and a tail that no block size divides, as hosts send
-    // them, stereo and 5.1, at full capacity and cut.
+    // them, stereo, 5.1 and 7.1, at full capacity and cut.
     constexpr std::uint32_t kPayload = 32768 + 12;
-    for (std::uint32_t channels : {2u, 6u}) {
+    for (std::uint32_t channels : {2u, 6u, 8u}) {
         for (std::uint32_t mode : {0u, static_cast<std::uint32_t>(CHANNEL_MODE_MULTICHANNEL)}) {
             const DecodeJob job{f.codec, channels, f.bits, mode, f.wide, false, true};
             Bytes frame(header, 0xA0);
             const Bytes p = payload_for(f, kPayload, rng);
             frame.insert(frame.end(), p.begin(), p.end());
-            const std::uint32_t full = kPayload * 8 / f.bits * B;
+            const std::uint32_t full = kPayload * 8 / zub::rules::container_bits(f.codec, f.bits) * B;
             for (std::uint32_t capacity : {full, full / 3 + 1}) {
                 for (Guard frame_guard : zub::test::kBothGuards) {
                     SCOPED_TRACE(std::to_string(channels) + " channels, mode " + std::to_string(mode) +
