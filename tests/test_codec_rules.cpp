@@ -203,7 +203,9 @@ TEST(HdmvGroups, OddCountsArePaddedAndSixToEightAreReordered) {
         }
     }
     for (std::uint32_t bits : {8u, 32u, 64u}) {
-        for (std::uint32_t channels : {1u, 3u, 5u, 6u, 7u, 8u}) EXPECT_EQ(zub::rules::hdmv_groups(channels, bits), nullptr);
+        for (std::uint32_t channels : {1u, 3u, 5u, 6u, 7u, 8u}) {
+            EXPECT_EQ(zub::rules::hdmv_groups(channels, bits), nullptr);
+        }
     }
 }
 
