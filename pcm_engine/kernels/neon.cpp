@@ -925,24 +925,6 @@ void eight24_to16(std::uint8_t* in, std::uint8_t* out) {
     reorder8_16<false>(out, out);
 }
 
-// The same to 32-bit words, two groups a block: of each group's words
-// (w0 .. w3) and (w4 .. w7) the last two of each, (w2 w3) and (w6 w7),
-// become (w2 w7) and (w3 w6), the transposition of (w2 w3) with (w7 w6).
-void reorder8_32(std::uint8_t* group) {
-    uint32x4_t front = vreinterpretq_u32_u8(vld1q_u8(group));
-    uint32x4_t back = vreinterpretq_u32_u8(vld1q_u8(group + 16));
-    const uint32x2x2_t moved = vtrn_u32(vget_high_u32(front), vrev64_u32(vget_high_u32(back)));
-    front = vcombine_u32(vget_low_u32(front), moved.val[0]);
-    back = vcombine_u32(vget_low_u32(back), moved.val[1]);
-    vst1q_u8(group, vreinterpretq_u8_u32(front));
-    vst1q_u8(group + 16, vreinterpretq_u8_u32(back));
-}
-void eight24_to32(std::uint8_t* in, std::uint8_t* out) {
-    widen24<true, 4>(in, out, 16);
-    reorder8_32(out);
-    reorder8_32(out + 32);
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- entry points
@@ -998,7 +980,6 @@ std::uint32_t hdmv_s24_mono_to32(const Span& s) { return from_first<6, 8, Unpad2
 std::uint32_t hdmv_s24_ch3_to32(const Span& s) { return from_first<12, 12, Unpad24To32<3>::blocks>(s); }
 std::uint32_t hdmv_s24_ch5_to32(const Span& s) { return from_first<18, 20, Unpad24To32<5>::blocks>(s); }
 std::uint32_t hdmv_s24_ch7_to32(const Span& s) { return from_first<24, 28, Unpad24To32<7>::blocks>(s); }
-std::uint32_t hdmv_s24_ch8_to32(const Span& s) { return from_first<24, 32, mix_blocks<2, 48, 64, eight24_to32>>(s); }
 
 // Channel treatments, in groups
 std::uint32_t down_mix16_ch3(const Span& s) { return from_first<6, 4, mix_blocks<8, 48, 32, mix34_16<3>>>(s); }

@@ -56,7 +56,6 @@ std::uint32_t hdmv_s24_mono_to32(const Span&);
 std::uint32_t hdmv_s24_ch3_to32(const Span&);
 std::uint32_t hdmv_s24_ch5_to32(const Span&);
 std::uint32_t hdmv_s24_ch7_to32(const Span&);
-std::uint32_t hdmv_s24_ch8_to32(const Span&);
 
 // Channel treatments, in groups
 std::uint32_t down_mix16_ch3(const Span&);
@@ -308,7 +307,6 @@ constexpr HdmvRow kHdmvRows[] = {
     {Sample::S24Be, 4, 3, kernel<groups32<load::S24Be, kHdmvThree>>("hdmv_s24_ch3_to32", ZUB_NEON(hdmv_s24_ch3_to32)), rest24_32},
     {Sample::S24Be, 4, 5, kernel<groups32<load::S24Be, kHdmvFive>>("hdmv_s24_ch5_to32", ZUB_NEON(hdmv_s24_ch5_to32)), rest24_32},
     {Sample::S24Be, 4, 7, kernel<groups32<load::S24Be, kHdmvSeven>>("hdmv_s24_ch7_to32", ZUB_NEON(hdmv_s24_ch7_to32)), rest24_32},
-    {Sample::S24Be, 4, 8, kernel<groups32<load::S24Be, kHdmvEight>>("hdmv_s24_ch8_to32", ZUB_NEON(hdmv_s24_ch8_to32)), rest24_32},
 };
 // clang-format on
 const unsigned kHdmvRowCount = sizeof kHdmvRows / sizeof kHdmvRows[0];
