@@ -12,11 +12,15 @@ The markers' own cost (an empty span) is taken off every count.
 
   python3 bench/arm_counts/arm_counts.py [--gcc build/arm] [--clang build/arm-clang]
       [--compilers gcc,clang] [--paths s16be,f64be_to16] [--jobs N] [--json out.json]
-      [--profile [N]]
+      [--profile [N]] [--frame-bytes N | --fixed]
 
 Columns: instructions per output byte (the size the Dec call reports) of the
 library and of the plain loop, per compiler; `goal` is the ceiling for the
-library on both compilers. With --profile, each library count is also split
+library on both compilers. The host_ paths run at the frame sizes hosts
+pass (a 5 ms Blu-ray packet, a WAV host's 4 KiB). --frame-bytes sets the
+other paths' frame size; --fixed runs them on 64-byte frames and prints the
+instructions of one call instead: its fixed cost, against a ceiling of 150
+for 16-bit input and 200 for the rest. With --profile, each library count is also split
 by function (the executed addresses of the log mapped through the symbol
 tables of the library and the driver), the N largest shown per path.
 """
@@ -52,6 +56,12 @@ GOALS = [
     (r"^mix[3-8]_s32$", 3.0),
     (r"^(hdmv_)?mix[3-8]_s24_to32$", 4.0),
 ]
+
+
+def fixed_goal_of(path):
+    """The ceiling of one call's instructions on a 64-byte frame."""
+    return 150 if re.match(r"^(s16|hdmv_s16|mix[3-8]_s16|be_mix|hdmv_mix[3-8]_s16|six_|hdmv_six_s16|hdmv_six_from5$)", path) \
+        else 200
 
 
 def goal_of(path):
@@ -213,11 +223,13 @@ def loaded_range(binary, base):
     return base, base + max(ends)
 
 
-def run_chunk(driver, sysroot, library, paths, begin, end, profile=False):
+def run_chunk(driver, sysroot, library, paths, begin, end, profile=False, frame_bytes=None):
     """Runs the driver on some paths; returns [(path, kind, instructions, output bytes, functions)]
     (functions: instruction counts by function with `profile`, else None)."""
     read_fd, write_fd = os.pipe()
-    cmd = qemu_command(sysroot) + ["-singlestep", "-d", "nochain,exec", "-D", "/dev/fd/%d" % write_fd, driver, library] + paths
+    sizes = ["--frame-bytes", str(frame_bytes)] if frame_bytes else []
+    cmd = qemu_command(sysroot) + ["-singlestep", "-d", "nochain,exec", "-D", "/dev/fd/%d" % write_fd, driver] + sizes \
+        + [library] + paths
     proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, pass_fds=(write_fd,))
     os.close(write_fd)
     with os.fdopen(read_fd, "rb") as log:
@@ -261,7 +273,12 @@ def main():
     parser.add_argument("--json", help="also write the counts to this file")
     parser.add_argument("--profile", type=int, nargs="?", const=8, default=0, metavar="N",
                         help="also show the N functions (default 8) that run most instructions per library count")
+    parser.add_argument("--frame-bytes", type=int, default=None, help="the frame size of the paths without one")
+    parser.add_argument("--fixed", action="store_true",
+                        help="64-byte frames, and the instructions of one call (its fixed cost)")
     args = parser.parse_args()
+    if args.fixed:
+        args.frame_bytes = 64
     if shutil.which("qemu-arm") is None:
         sys.exit("arm_counts: qemu-arm not found (bash scripts/install-deps.sh arm)")
 
@@ -275,6 +292,8 @@ def main():
     listed = subprocess.run(qemu_command(sysroot) + [driver, "--list"], check=True, capture_output=True,
                             text=True).stdout.split()
     all_paths = args.paths.split(",") if args.paths else listed
+    if args.fixed and not args.paths:
+        all_paths = [p for p in listed if not p.startswith("host_")]
     unknown = [p for p in all_paths if p not in listed]
     if unknown:
         sys.exit("arm_counts: unknown paths %s (known: %s)" % (",".join(unknown), ",".join(listed)))
@@ -291,7 +310,7 @@ def main():
             library = library_of(builds[name])
             for chunk in (all_paths[i::runs] for i in range(runs)):
                 pending.append((name, pool.submit(run_chunk, driver, sysroot, library, chunk, begin, end,
-                                                  args.profile > 0)))
+                                                  args.profile > 0, args.frame_bytes)))
         profiles = {}
         for name, future in pending:
             for path, kind, instructions, out_bytes, functions in future.result():
@@ -302,15 +321,24 @@ def main():
     columns = []
     for name in compilers:
         columns += [name, name + "_plain"]
-    print("ARM guest instructions per output byte, one Dec call on a 32 KiB frame (qemu-arm -singlestep)")
-    print("%-18s %9s" % ("path", "out bytes") + "".join(" %12s" % c.replace("_plain", " plain") for c in columns)
+    if args.fixed:
+        print("ARM guest instructions of one Dec call on a 64-byte frame (qemu-arm -singlestep)")
+    else:
+        print("ARM guest instructions per output byte, one Dec call on a %d-byte frame (qemu-arm -singlestep)"
+              % (args.frame_bytes or 32768))
+    print("%-24s %9s" % ("path", "out bytes") + "".join(" %12s" % c.replace("_plain", " plain") for c in columns)
           + " %6s" % "goal")
     for path in all_paths:
         row = results[path]
         out_bytes = next(iter(row.values()))[1]
+        if args.fixed:
+            cells = "".join(" %12d" % row[c][0] for c in columns)
+            goal = fixed_goal_of(path)
+            print("%-24s %9d%s %6d" % (path, out_bytes, cells, goal))
+            continue
         cells = "".join(" %12.2f" % (row[c][0] / row[c][1]) for c in columns)
-        goal = goal_of(path)
-        print("%-18s %9d%s %6s" % (path, out_bytes, cells, "%.1f" % goal if goal else "-"))
+        goal = None if path.startswith("host_") or args.frame_bytes else goal_of(path)
+        print("%-24s %9d%s %6s" % (path, out_bytes, cells, "%.2f" % goal if goal else "-"))
     for path in all_paths if args.profile else []:
         out_bytes = next(iter(results[path].values()))[1]
         for name in compilers:

@@ -1,8 +1,11 @@
 // One decode call per path, between two marker calls, for guest instruction
 // counts under qemu-arm (arm_counts.py drives it):
 //
-//   zub_count_driver LIBRARY [PATH...]     every path when none is named
+//   zub_count_driver [--frame-bytes N] LIBRARY [PATH...]   every path when none is named
 //   zub_count_driver --list
+//
+// The frame is the largest whole number of sample groups within N bytes
+// (default 32768), or within the path's own frame size where it has one.
 //
 // It uses the library as a host does: dlopen, getZubCAL_Wrap_Body, the
 // table's Init, the settings call for wide output and channel mode, one
@@ -19,6 +22,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -44,8 +48,9 @@ namespace {
 
 using namespace zub::arm_counts;
 
-constexpr std::uint32_t kFrameBytes = 32768;
+constexpr std::uint32_t kFrameBytes = 32768;  // the largest frame
 constexpr std::uint32_t kCapacity = 4 * kFrameBytes;
+std::uint32_t g_frame_bytes = kFrameBytes;    // the run's frame
 constexpr std::uint32_t kHdmv = ZUB_CODEC_HDMV_LPCM;
 constexpr std::uint32_t kHdmvHeader = 4;
 
@@ -91,14 +96,15 @@ void fill_float(std::uint8_t* payload, std::uint32_t len, std::uint32_t unit, bo
 bool is_float(std::uint32_t codec) { return (codec >> 8) == 0x200504 || (codec >> 8) == 0x200505; }
 
 // The frame of a path: the largest whole number of sample groups within
-// kFrameBytes (the HDMV header included), so that no group is cut. An HDMV
+// the path's or the run's frame size (the HDMV header included), so that no group is cut. An HDMV
 // LPCM group of an odd channel count holds a padding sample too.
 std::uint32_t payload_bytes(const Path& path, std::uint32_t header) {
     const std::uint32_t slots = header != 0 && path.channels % 2 == 1 ? path.channels + 1 : path.channels;
     // HDMV LPCM carries 20-bit samples in 24-bit containers.
     const std::uint32_t group_bits = (header != 0 && path.bits == 20 ? 24 : path.bits) * slots;
     const std::uint32_t group = group_bits % 8 == 0 ? group_bits / 8 : group_bits;
-    return (kFrameBytes - header) / group * group;
+    const std::uint32_t frame = path.frame_bytes != 0 ? path.frame_bytes : g_frame_bytes;
+    return (frame - header) / group * group;
 }
 
 std::uint8_t hdmv_channel_code(std::uint32_t channels) {
@@ -215,8 +221,17 @@ int main(int argc, char** argv) {
         for (std::uint32_t i = 0; i < kPathCount; ++i) std::printf("%s\n", kPaths[i].name);
         return 0;
     }
+    if (argc >= 3 && std::strcmp(argv[1], "--frame-bytes") == 0) {
+        g_frame_bytes = static_cast<std::uint32_t>(std::strtoul(argv[2], nullptr, 10));
+        if (g_frame_bytes < 16 || g_frame_bytes > kFrameBytes) {
+            std::fprintf(stderr, "zub_count_driver: --frame-bytes takes 16 to %u\n", kFrameBytes);
+            return 2;
+        }
+        argc -= 2;
+        argv += 2;
+    }
     if (argc < 2) {
-        std::fprintf(stderr, "usage: zub_count_driver LIBRARY [PATH...] | --list\n");
+        std::fprintf(stderr, "usage: zub_count_driver [--frame-bytes N] LIBRARY [PATH...] | --list\n");
         return 2;
     }
     Library lib;

@@ -348,6 +348,14 @@ const Path kPaths[] = {
     {"hdmv_mix7_s16", kHdmv, 16, 7, 0, 0, mix<S16Be, 7, false, true, 8>},
     {"hdmv_mix5_s24_to16", kHdmv, 24, 5, 0, 0, mix<S24Be, 5, false, true, 6>},
     {"hdmv_mix5_s24_to32", kHdmv, 24, 5, 1, 0, mix<S24Be, 5, true, true, 6>},
+    // The frames hosts pass: a Blu-ray HDMV packet of 5 ms (960 payload bytes
+    // of 16-bit stereo, 2880 of 16-bit 5.1), and the 4 KiB a WAV host reads.
+    {"host_hdmv_s16_960", kHdmv, 16, 2, 0, 0, convert<S16Be, false, false>, 4 + 960},
+    {"host_hdmv_mix6_s16_2880", kHdmv, 16, 6, 0, 0, mix<S16Be, 6, false, true>, 4 + 2880},
+    {"host_hdmv_six_s16_2880", kHdmv, 16, 6, 0, kSixChannels, hdmv_six<S16Be>, 4 + 2880},
+    {"host_s16le_4k", ZUB_CODEC_PCM_20050100, 16, 2, 0, 0, convert<S16Le, false, false>, 4096},
+    {"host_s24le_to16_4k", ZUB_CODEC_PCM_20050100, 24, 2, 0, 0, convert<S24Le, false, false>, 4096},
+    {"host_f32le_to16_4k", ZUB_CODEC_PCM_20050400, 32, 2, 0, 0, convert<F32<false>, false, false>, 4096},
 };
 const std::uint32_t kPathCount = sizeof kPaths / sizeof kPaths[0];
 

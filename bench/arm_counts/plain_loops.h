@@ -22,6 +22,7 @@ struct Path {
     std::uint32_t wide;          // bWideOutput
     std::uint32_t channel_mode;  // uChannelMode
     PlainLoop plain;
+    std::uint32_t frame_bytes = 0;  // the frame size hosts pass for this path, or 0: the run's
 };
 
 extern const Path kPaths[];
