@@ -107,7 +107,7 @@ ZUB_API int32_t zubCALBody_Audio_PCM_Dec(uint8_t* pSource, uint32_t iSourceLen, 
     const zub::pcm::DecodeOutcome outcome =
         zub::body::decode_instance(*hHandle, {pSource, iSourceLen}, {pDest, capacity});
     if (puDecodeResult != nullptr) *puDecodeResult = outcome.result;
-    if (outcome.size_changed && piOutputSize != nullptr) *piOutputSize = outcome.size;
+    if (piOutputSize != nullptr) *piOutputSize = outcome.size;
     return outcome.status;
 }
 

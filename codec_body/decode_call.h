@@ -14,13 +14,14 @@ inline pcm::DecodeJob decode_job(const PCMDecoderHandle& handle) {
             handle.pWorkBuffer != nullptr};
 }
 
-// Decodes one frame for the instance: clears the skip request it answered
-// and stores the pending bytes it set. `isa` as for pcm::decode().
+// Decodes one frame for the instance: clears the skip request, which the
+// call only answers, and stores the pending bytes of a delivery. `isa` as
+// for pcm::decode().
 inline pcm::DecodeOutcome decode_instance(PCMDecoderHandle& handle, pcm::Frame frame, pcm::Output output,
                                           pcm::kernels::Isa isa = pcm::kernels::kShippingIsa) {
     const pcm::DecodeOutcome outcome = pcm::decode(decode_job(handle), frame, output, isa);
-    if (outcome.skip_consumed) handle.bSkipDecodeOnce = 0;
-    if (outcome.pending_changed) handle.uPendingBytes = outcome.pending_bytes;
+    if (outcome.result == DEC_RESULT_SKIPPED) handle.bSkipDecodeOnce = 0;
+    if ((outcome.result & DEC_RESULT_OUTPUT_READY) != 0) handle.uPendingBytes = outcome.pending_bytes;
     return outcome;
 }
 

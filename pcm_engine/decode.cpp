@@ -27,6 +27,19 @@ constexpr int message_tag(std::uint32_t bits_per_sample) {
     }
 }
 
+// x / bits for the widths of the sample containers, 8, 16, 24, 32 and 64:
+// shifts, and for 24 a division by a constant (no call of a division
+// routine: 32-bit ARM has no divide instruction).
+constexpr std::uint32_t whole_samples(std::uint32_t x, std::uint32_t bits) {
+    switch (bits) {
+        case 8: return x >> 3;
+        case 16: return x >> 4;
+        case 24: return x / 24;
+        case 32: return x >> 5;
+        default: return x >> 6;
+    }
+}
+
 // What the two stages of one call work on.
 struct Stream {
     Sample sample;
@@ -201,33 +214,24 @@ Delivery convert_and_treat(const Stream& s) {
 
 // ---------------------------------------------------------------- outcomes
 
-constexpr DecodeOutcome unchanged_size(std::int32_t status, std::uint32_t result) {
-    return {status, result, false, 0};
-}
-
-constexpr DecodeOutcome sized(std::uint32_t result, std::uint32_t size) {
-    return {0, result, true, size};
-}
+constexpr DecodeOutcome sized(std::uint32_t result, std::uint32_t size) { return {0, result, size, 0}; }
 
 constexpr DecodeOutcome delivered(std::uint32_t size, std::uint32_t pending_bytes) {
-    return {0, DEC_RESULT_OUTPUT_READY | DEC_RESULT_INPUT_CONSUMED, true, size, false, true, pending_bytes};
+    return {0, DEC_RESULT_OUTPUT_READY | DEC_RESULT_INPUT_CONSUMED, size, pending_bytes};
 }
 
 }  // namespace
 
 DecodeOutcome decode(const DecodeJob& in, Frame frame, Output output, Isa isa) {
-    if (in.skip_requested) {
-        DecodeOutcome skipped = unchanged_size(0, DEC_RESULT_SKIPPED);
-        skipped.skip_consumed = true;
-        return skipped;
-    }
+    // The size word keeps the capacity where the call ends before the conversion.
+    if (in.skip_requested) return {0, DEC_RESULT_SKIPPED, output.capacity, 0};
     const std::uint32_t bits = in.bits_per_sample;
     const std::uint32_t B = rules::output_bytes_per_sample(bits, in.wide_output);
-    if (!in.has_work_buffer) return unchanged_size(1, 0);
+    if (!in.has_work_buffer) return {1, 0, output.capacity, 0};
 
     const Sample sample = rules::sample_of(in.codec, bits);
     if (sample == Sample::None) {
-        if (rules::refused_20_bit(in.codec, bits)) return unchanged_size(-1, 0);
+        if (rules::refused_20_bit(in.codec, bits)) return {-1, 0, output.capacity, 0};
         return sized(DEC_RESULT_FAILED | DEC_RESULT_INPUT_CONSUMED, 0);
     }
 
@@ -240,12 +244,12 @@ DecodeOutcome decode(const DecodeJob& in, Frame frame, Output output, Isa isa) {
     // N = (L * 8) / bits, L * 8 taken modulo 2^32, with the bits of the
     // sample's container (24 for HDMV LPCM's 20-bit samples); HDMV LPCM
     // groups with a padding sample count their audio samples only.
-    const std::uint32_t slots = modular_mul(L, 8) / rules::container_bits(in.codec, bits);
+    const std::uint32_t slots = whole_samples(modular_mul(L, 8), rules::container_bits(in.codec, bits));
     const rules::HdmvGroups* const groups = header != 0 ? rules::hdmv_groups(in.channels, bits) : nullptr;
     const std::uint32_t N = groups != nullptr ? rules::hdmv_audio_samples(*groups, slots) : slots;
     const std::uint32_t M = output.bytes == nullptr ? 0 : output.capacity;
     const bool mono = in.channels == 1;
-    const std::uint32_t fit = min(N, M / (mono ? 2 * B : B));
+    const std::uint32_t fit = min(N, M >> ((B == 4 ? 2 : 1) + (mono ? 1 : 0)));  // M / B, or M / 2B for pairs
 
     const Stream stream{sample, payload, L, slots, N, in.channels, B, groups,
                         rules::route(in.channel_mode, in.channels, B), output.bytes, M, fit, isa};

@@ -34,13 +34,10 @@ struct DecodeJob {
 };
 
 struct DecodeOutcome {
-    std::int32_t status;           // 0, 1 (no work buffer) or -1 (20-bit outside HDMV LPCM)
-    std::uint32_t result;          // DEC_RESULT_* bits
-    bool size_changed;             // false: the size word keeps the capacity
-    std::uint32_t size;            // the size word on return, when size_changed
-    bool skip_consumed = false;    // the skip request was answered: clear it
-    bool pending_changed = false;  // false: the pending bytes stay as they were
-    std::uint32_t pending_bytes = 0;  // output bytes not delivered, when pending_changed
+    std::int32_t status;          // 0, 1 (no work buffer) or -1 (20-bit outside HDMV LPCM)
+    std::uint32_t result;         // DEC_RESULT_* bits
+    std::uint32_t size;           // the size word on return (the capacity where the call leaves it so)
+    std::uint32_t pending_bytes;  // output bytes not delivered, when the result has DEC_RESULT_OUTPUT_READY
 };
 
 struct Frame {
