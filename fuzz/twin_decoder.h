@@ -136,7 +136,7 @@ public:
             pcm::kernels::Isa::Portable);
         calls[1].status = outcome.status;
         calls[1].result = outcome.result;
-        if (outcome.size_changed) calls[1].size = outcome.size;
+        calls[1].size = outcome.size;
 
         check(calls[0].status == calls[1].status);
         check(calls[0].result == calls[1].result);

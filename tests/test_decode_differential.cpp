@@ -106,9 +106,7 @@ bool expect_same(const DecodeJob& job, const Bytes& frame, std::uint32_t capacit
     const Run shipping = run(job, frame, capacity, zub::pcm::kernels::kShippingIsa, frame_guard, frame_area, out_area);
     EXPECT_EQ(shipping.outcome.status, portable.outcome.status);
     EXPECT_EQ(shipping.outcome.result, portable.outcome.result);
-    EXPECT_EQ(shipping.outcome.size_changed, portable.outcome.size_changed);
     EXPECT_EQ(shipping.outcome.size, portable.outcome.size);
-    EXPECT_EQ(shipping.outcome.pending_changed, portable.outcome.pending_changed);
     EXPECT_EQ(shipping.outcome.pending_bytes, portable.outcome.pending_bytes);
     EXPECT_EQ(shipping.out, portable.out) << "the output buffer";
     EXPECT_EQ(shipping.frame, portable.frame) << "the frame";

@@ -129,7 +129,7 @@ inline DecodeCall decode(PCMDecoderHandle* handle, uint8_t* source, uint32_t len
 inline DecodeCall decode_with(pcm::kernels::Isa isa, PCMDecoderHandle* handle, uint8_t* source, uint32_t length,
                               uint8_t* dest, uint32_t capacity) {
     const pcm::DecodeOutcome outcome = body::decode_instance(*handle, {source, length}, {dest, capacity}, isa);
-    return {outcome.status, outcome.result, outcome.size_changed ? outcome.size : capacity};
+    return {outcome.status, outcome.result, outcome.size};
 }
 
 }  // namespace zub::test
