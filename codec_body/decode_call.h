@@ -9,9 +9,8 @@
 namespace zub::body {
 
 inline pcm::DecodeJob decode_job(const PCMDecoderHandle& handle) {
-    return {handle.uCodecType,         handle.uNumOfChannels,        handle.uBitsPerSample,
-            handle.uChannelMode,       handle.bWideOutput != 0,      handle.bSkipDecodeOnce != 0,
-            handle.pWorkBuffer != nullptr};
+    return {handle.uCodecType,   handle.uNumOfChannels, handle.uBitsPerSample, handle.uChannelMode,
+            handle.bWideOutput,  handle.bSkipDecodeOnce, handle.pWorkBuffer != nullptr};
 }
 
 // Decodes one frame for the instance: clears the skip request, which the

@@ -224,9 +224,9 @@ constexpr DecodeOutcome delivered(std::uint32_t size, std::uint32_t pending_byte
 
 DecodeOutcome decode(const DecodeJob& in, Frame frame, Output output, Isa isa) {
     // The size word keeps the capacity where the call ends before the conversion.
-    if (in.skip_requested) return {0, DEC_RESULT_SKIPPED, output.capacity, 0};
+    if (in.skip_requested != 0) return {0, DEC_RESULT_SKIPPED, output.capacity, 0};
     const std::uint32_t bits = in.bits_per_sample;
-    const std::uint32_t B = rules::output_bytes_per_sample(bits, in.wide_output);
+    const std::uint32_t B = rules::output_bytes_per_sample(bits, in.wide_output != 0);
     if (!in.has_work_buffer) return {1, 0, output.capacity, 0};
 
     const Sample sample = rules::sample_of(in.codec, bits);

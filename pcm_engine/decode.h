@@ -28,8 +28,8 @@ struct DecodeJob {
     std::uint32_t channels;
     std::uint32_t bits_per_sample;
     std::uint32_t channel_mode;    // CHANNEL_MODE_* bits
-    bool wide_output;
-    bool skip_requested;           // the call only answers the skip request
+    std::uint32_t wide_output;     // non-zero: 32-bit output for inputs of 24 bits or more
+    std::uint32_t skip_requested;  // non-zero: the call only answers the skip request
     bool has_work_buffer;
 };
 

@@ -388,16 +388,12 @@ const FusedRow* fused_row(Fused form, std::uint32_t channels) {
     return nullptr;
 }
 
-#if defined(__ARM_NEON)
-extern const Isa kShippingIsa = Isa::Neon;
-#elif defined(__x86_64__) && defined(__GNUC__)
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__ARM_NEON)
 // Read once, when the library is loaded.
 extern const Isa kShippingIsa = [] {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") ? Isa::Avx2 : Isa::Portable;
 }();
-#else
-extern const Isa kShippingIsa = Isa::Portable;
 #endif
 
 }  // namespace zub::pcm::kernels

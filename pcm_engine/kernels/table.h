@@ -21,8 +21,15 @@ namespace zub::pcm::kernels {
 
 enum class Isa : std::uint8_t { Portable, Neon, Avx2 };
 
-// The instruction set whose kernels the library runs.
+// The instruction set whose kernels the library runs: on 32-bit ARM the
+// build's (NEON), on x86-64 read once when the library is loaded (table.cpp).
+#if defined(__ARM_NEON)
+inline constexpr Isa kShippingIsa = Isa::Neon;
+#elif defined(__x86_64__) && defined(__GNUC__)
 extern const Isa kShippingIsa;
+#else
+inline constexpr Isa kShippingIsa = Isa::Portable;
+#endif
 
 struct Kernel {
     const char* name;
