@@ -15,6 +15,24 @@
 
 namespace zub::rules {
 
+// x / n for the counts a frame is split by (channels, group slots, unit
+// bytes): for 1 to 8 a multiplication by a constant, else a division. 32-bit
+// ARM has no divide instruction; its division routine costs some 25
+// instructions a call.
+constexpr std::uint32_t divide(std::uint32_t x, std::uint32_t n) {
+    switch (n) {
+        case 1: return x;
+        case 2: return x / 2;
+        case 3: return x / 3;
+        case 4: return x / 4;
+        case 5: return x / 5;
+        case 6: return x / 6;
+        case 7: return x / 7;
+        case 8: return x / 8;
+        default: return x / n;
+    }
+}
+
 // ------------------------------------------------------------ codec types
 
 inline constexpr std::uint32_t kHdmvLpcm = ZUB_CODEC_HDMV_LPCM;
@@ -251,8 +269,9 @@ constexpr const HdmvGroups* hdmv_groups(std::uint32_t channels, std::uint32_t bi
 // The audio samples among the payload's first `slots` slots; a trailing
 // incomplete group gives the audio samples it holds, its padding none.
 constexpr std::uint32_t hdmv_audio_samples(const HdmvGroups& groups, std::uint32_t slots) {
-    const std::uint32_t rest = slots % groups.slots;
-    return slots / groups.slots * groups.channels + (rest < groups.channels ? rest : groups.channels);
+    const std::uint32_t whole = divide(slots, groups.slots);
+    const std::uint32_t rest = slots - whole * groups.slots;
+    return whole * groups.channels + (rest < groups.channels ? rest : groups.channels);
 }
 
 // ------------------------------------------------------------- routing
