@@ -278,4 +278,12 @@ TEST(SizeRules, OddSizeIsRaisedOnlyWhenItStillFits) {
     EXPECT_EQ(zub::rules::even_size_within(0, 0), 0u);
 }
 
+TEST(SizeRules, SmallCountsDivideAsTheDivisionDoes) {
+    // The counts 1 to 8 take a constant division each; 9 and more the plain one.
+    const std::uint32_t words[] = {0, 1, 5, 6, 7, 8, 23, 24, 4095, 32768, 0x7FFFFFFF, 0xFFFFFFF8, 0xFFFFFFFF};
+    for (std::uint32_t n = 1; n <= 12; ++n) {
+        for (std::uint32_t x : words) EXPECT_EQ(zub::rules::divide(x, n), x / n) << x << " / " << n;
+    }
+}
+
 }  // namespace
