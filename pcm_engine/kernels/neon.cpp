@@ -80,29 +80,34 @@ std::uint32_t duplicate16_blocks(const std::uint8_t* in, std::uint8_t* out, std:
     return blocks * 8;
 }
 
-// Big-endian 16-bit samples, sixteen a block: swapped in place, and written
-// Copies times (0: not at all).
+// Big-endian 16-bit samples, 32 a block: swapped in place, and written
+// Copies times (0: not at all). VLD2.8 splits 32 bytes into their high and
+// low bytes; VST2.8 of them the other way round writes the 32 swapped bytes
+// (no VREV16, and one load and one store of 32 bytes each).
 template <std::uint32_t Copies>
 std::uint32_t swap16_blocks(std::uint8_t* frame, std::uint8_t* out, std::uint32_t first, std::uint32_t last) {
-    const std::uint32_t blocks = (last - first) / 16;
-    std::uint8_t* unit = frame + std::size_t{first} * 2;
+    const std::uint32_t blocks = (last - first) / 32;
+    const std::uint8_t* read = frame + std::size_t{first} * 2;
+    std::uint8_t* write = frame + std::size_t{first} * 2;
     std::uint8_t* dest = out + std::size_t{first} * 2 * Copies;
-    for (std::uint32_t b = blocks; b != 0; --b, unit += 32, dest += 32 * Copies) {
-        const uint8x16_t low = vrev16q_u8(vld1q_u8(unit));
-        const uint8x16_t high = vrev16q_u8(vld1q_u8(unit + 16));
-        vst1q_u8(unit, low);
-        vst1q_u8(unit + 16, high);
+    for (std::uint32_t b = blocks; b != 0; --b, read += 64, write += 64, dest += 64 * Copies) {
+        const uint8x16x2_t front = vld2q_u8(read);
+        const uint8x16x2_t back = vld2q_u8(read + 32);
+        const uint8x16x2_t front_swapped = {{front.val[1], front.val[0]}};
+        const uint8x16x2_t back_swapped = {{back.val[1], back.val[0]}};
+        vst2q_u8(write, front_swapped);
+        vst2q_u8(write + 32, back_swapped);
         if constexpr (Copies == 2) {
-            const uint16x8x2_t first_pairs = {{vreinterpretq_u16_u8(low), vreinterpretq_u16_u8(low)}};
-            const uint16x8x2_t second_pairs = {{vreinterpretq_u16_u8(high), vreinterpretq_u16_u8(high)}};
-            vst2q_u16(reinterpret_cast<std::uint16_t*>(dest), first_pairs);
-            vst2q_u16(reinterpret_cast<std::uint16_t*>(dest + 32), second_pairs);
+            const uint8x16x4_t front_pairs = {{front.val[1], front.val[0], front.val[1], front.val[0]}};
+            const uint8x16x4_t back_pairs = {{back.val[1], back.val[0], back.val[1], back.val[0]}};
+            vst4q_u8(dest, front_pairs);
+            vst4q_u8(dest + 64, back_pairs);
         } else if constexpr (Copies == 1) {
-            vst1q_u8(dest, low);
-            vst1q_u8(dest + 16, high);
+            vst2q_u8(dest, front_swapped);
+            vst2q_u8(dest + 32, back_swapped);
         }
     }
-    return first + blocks * 16;
+    return first + blocks * 32;
 }
 
 // Little-endian words to their upper halves, sixteen a block: VLD2 of 16-bit
