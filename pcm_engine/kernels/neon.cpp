@@ -47,37 +47,90 @@ namespace {
 // the 5- and 7-channel kernels pick bytes so.
 constexpr std::uint8_t window_index(unsigned p) { return static_cast<std::uint8_t>((p % 4) * 8 + p / 4); }
 
+// ---------------------------------------------------------------- pinned registers
+
+// Clang 14 gives each structure store (VSTn) a register tuple of its own: a
+// loop-invariant register (a zero plane) joins one tuple of a loop body and
+// is copied into each other one, and a VLD3 of Q registers lands in the low
+// three of its tuple, never in the three above a fourth. These forms name
+// the registers: one instruction pattern each, its registers fixed (q8 up:
+// the caller-saved ones), `out` and `in` advanced past the bytes they store
+// and load. The zero plane is an input and an output, so that it stays in q8
+// across a loop instead of being made anew before each store.
+
+// Sixteen 16-bit samples from their high bytes over a zero low byte: one
+// VST2.8 of q8 (zero) and q9, whichever store of a loop body it is.
+void store_over_zero(std::uint8_t*& out, uint8x16_t& zero, uint8x16_t high) {
+    register uint8x16_t low asm("q8") = zero;
+    register uint8x16_t top asm("q9") = high;
+    asm volatile("vst2.8 {d16-d19}, [%0]!" : "+r"(out), "+w"(low) : "w"(top) : "memory");
+    zero = low;
+}
+
+// Sixteen 24-bit little-endian samples to 16-bit ones: two VLD3.8 into
+// q8-q10 and one VST2.8 of the middle and high planes (q9, q10), two blocks
+// a loop body with no copy of the planes.
+void halves_of_s24le(const std::uint8_t*& in, std::uint8_t*& out) {
+    asm volatile(
+        "vld3.8 {d16, d18, d20}, [%0]!\n\t"
+        "vld3.8 {d17, d19, d21}, [%0]!\n\t"
+        "vst2.8 {d18-d21}, [%1]!"
+        : "+r"(in), "+r"(out)
+        :
+        : "d16", "d17", "d18", "d19", "d20", "d21", "memory");
+}
+
+// Sixteen 24-bit little-endian samples to their words: two VLD3.8 straight
+// into q9-q11, above the zero plane in q8, and two VST4.8 of q8-q11 (the
+// intrinsics copy all three planes).
+void words_of_s24le(const std::uint8_t*& in, std::uint8_t*& out, uint8x16_t& zero) {
+    register uint8x16_t low asm("q8") = zero;
+    asm volatile(
+        "vld3.8 {d18, d20, d22}, [%0]!\n\t"
+        "vld3.8 {d19, d21, d23}, [%0]!\n\t"
+        "vst4.8 {d16, d18, d20, d22}, [%1]!\n\t"
+        "vst4.8 {d17, d19, d21, d23}, [%1]!"
+        : "+r"(in), "+r"(out), "+w"(low)
+        :
+        : "d18", "d19", "d20", "d21", "d22", "d23", "memory");
+    zero = low;
+}
+
 // ---------------------------------------------------------------- 8 and 16 bits
 
-// Sixteen 8-bit samples a block, each the high byte of its 16-bit sample
+// Thirty-two 8-bit samples a block, each the high byte of its 16-bit sample
 // (offset binary with its top bit flipped first) over a zero low byte.
 template <bool Offset, std::uint32_t Copies>
 std::uint32_t widen8_blocks(const std::uint8_t* in, std::uint8_t* out, std::uint32_t count) {
-    const std::uint32_t blocks = count / 16;
-    const uint8x16_t zero = vdupq_n_u8(0);
-    for (std::uint32_t b = blocks; b != 0; --b, in += 16, out += 32 * Copies) {
-        uint8x16_t high = vld1q_u8(in);
-        if constexpr (Offset) high = veorq_u8(high, vdupq_n_u8(0x80));
-        if constexpr (Copies == 2) {
-            const uint8x16x4_t pairs = {{zero, high, zero, high}};
-            vst4q_u8(out, pairs);
-        } else {
-            const uint8x16x2_t samples = {{zero, high}};
-            vst2q_u8(out, samples);
+    const std::uint32_t blocks = count / 32;
+    uint8x16_t zero = vdupq_n_u8(0);
+    for (std::uint32_t b = blocks; b != 0; --b, in += 32) {
+        for (unsigned half = 0; half < 2; ++half) {
+            uint8x16_t high = vld1q_u8(in + 16 * half);
+            if constexpr (Offset) high = veorq_u8(high, vdupq_n_u8(0x80));
+            if constexpr (Copies == 2) {
+                const uint8x16x4_t pairs = {{zero, high, zero, high}};
+                vst4q_u8(out, pairs);
+                out += 64;
+            } else {
+                store_over_zero(out, zero, high);
+            }
         }
     }
-    return blocks * 16;
+    return blocks * 32;
 }
 
-// Eight 16-bit samples a block, each written twice (mono to stereo pairs).
+// Sixteen 16-bit samples a block, each written twice (mono to stereo pairs).
 std::uint32_t duplicate16_blocks(const std::uint8_t* in, std::uint8_t* out, std::uint32_t count) {
-    const std::uint32_t blocks = count / 8;
-    for (std::uint32_t b = blocks; b != 0; --b, in += 16, out += 32) {
+    const std::uint32_t blocks = count / 16;
+    const std::uint8_t* const end = in + std::size_t{blocks} * 32;
+#pragma GCC unroll 2
+    for (; in != end; in += 16, out += 32) {
         const uint16x8_t v = vld1q_u16(reinterpret_cast<const std::uint16_t*>(in));
         const uint16x8x2_t pairs = {{v, v}};
         vst2q_u16(reinterpret_cast<std::uint16_t*>(out), pairs);
     }
-    return blocks * 8;
+    return blocks * 16;
 }
 
 // Big-endian 16-bit samples, 32 a block: swapped in place, and written
@@ -218,6 +271,25 @@ std::uint32_t widen24(const std::uint8_t* in, std::uint8_t* out, std::uint32_t c
         }
     }
     return blocks * 16;
+}
+
+// Little-endian ones, two blocks a step through the pinned forms.
+std::uint32_t halves_of_s24le_blocks(const std::uint8_t* in, std::uint8_t* out, std::uint32_t count) {
+    const std::uint32_t steps = count / 32;
+    for (std::uint32_t b = steps; b != 0; --b) {
+        halves_of_s24le(in, out);
+        halves_of_s24le(in, out);
+    }
+    return steps * 32;
+}
+std::uint32_t words_of_s24le_blocks(const std::uint8_t* in, std::uint8_t* out, std::uint32_t count) {
+    const std::uint32_t steps = count / 32;
+    uint8x16_t zero = vdupq_n_u8(0);
+    for (std::uint32_t b = steps; b != 0; --b) {
+        words_of_s24le(in, out, zero);
+        words_of_s24le(in, out, zero);
+    }
+    return steps * 32;
 }
 
 // VLD4 splits sixteen units into their bytes; VST4 writes them back in the
@@ -945,8 +1017,8 @@ std::uint32_t s16be_to16_twice(const Span& s) { return swap16_blocks<2>(s.in, s.
 std::uint32_t s16be_frame(const Span& s) { return swap16_blocks<0>(s.in, s.out, s.first, s.last); }
 
 // 24 and 32 bits
-std::uint32_t s24le_to16(const Span& s) { return from_first<3, 2, widen24<false, 2>>(s); }
-std::uint32_t s24le_to32(const Span& s) { return from_first<3, 4, widen24<false, 4>>(s); }
+std::uint32_t s24le_to16(const Span& s) { return from_first<3, 2, halves_of_s24le_blocks>(s); }
+std::uint32_t s24le_to32(const Span& s) { return from_first<3, 4, words_of_s24le_blocks>(s); }
 std::uint32_t s24be_to16(const Span& s) { return from_first<3, 2, widen24<true, 2>>(s); }
 std::uint32_t s24be_to32(const Span& s) { return from_first<3, 4, widen24<true, 4>>(s); }
 std::uint32_t s32le_to16(const Span& s) { return from_first<4, 2, upper_halves_blocks>(s); }
