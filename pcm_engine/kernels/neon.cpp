@@ -21,11 +21,13 @@
 //    the VFP instruction on each D register (there is no intrinsic for it),
 //    with the loads, byte reversal, narrowing and stores in NEON.
 //
-// In place: a block's loads come before its stores, and a block's stores
-// end at or before the end of its own input, so they only overwrite input
-// already read (binary64 words are packed from the frame's start: the block
-// from unit k writes bytes [4k, 4k + 4n) of the units [8k, 8k + 8n) it read;
-// a down-mix block of G groups writes its 2G outputs (6G for the fold) within
+// In place: a block's loads come before its stores (but for a unit stored
+// back into its own bytes, as the reversed binary64 units are), and a
+// block's stores end at or before the end of its own input, so they only
+// overwrite input already read (binary64 words are packed from the frame's
+// start: the block from unit k writes bytes [4k, 4k + 4n) of the units
+// [8k, 8k + 8n) it read, after any of those units stored back reversed; a
+// down-mix block of G groups writes its 2G outputs (6G for the fold) within
 // its own G * ch input samples).
 #include "pcm_engine/kernels/span.h"
 
@@ -176,6 +178,8 @@ std::uint32_t upper_halves_blocks(const std::uint8_t* in, std::uint8_t* out, std
 
 // ---------------------------------------------------------------- 24 and 32 bits, floats
 
+uint16x8_t swap16(uint16x8_t v) { return vreinterpretq_u16_u8(vrev16q_u8(vreinterpretq_u8_u16(v))); }
+
 template <bool Big>
 int32x4x2_t words_of_binary32(const std::uint8_t* unit) {
     uint32x4x2_t bits = vld2q_u32(reinterpret_cast<const std::uint32_t*>(unit));
@@ -190,9 +194,18 @@ int32x4x2_t words_of_binary32(const std::uint8_t* unit) {
 
 void store_pairs(std::uint8_t* p, int32x4x2_t words) { vst2q_s32(reinterpret_cast<std::int32_t*>(p), words); }
 
-// The words of four binary64 units at `unit`, read big-endian when Big. The
-// conversion leaves each word in the low half of its D register; one
-// unzip gathers the four low halves.
+// The words of four binary64 units, little-endian in two registers: the
+// conversion leaves each word in the low half of its D register; one unzip
+// gathers the four low halves.
+int32x4_t words_of_doubles(uint8x16_t front, uint8x16_t back) {
+    int32x4_t low = vreinterpretq_s32_u8(front);
+    int32x4_t high = vreinterpretq_s32_u8(back);
+    asm("vcvt.s32.f64 %e0, %e0, #31\n\tvcvt.s32.f64 %f0, %f0, #31" : "+w"(low));
+    asm("vcvt.s32.f64 %e0, %e0, #31\n\tvcvt.s32.f64 %f0, %f0, #31" : "+w"(high));
+    return vuzpq_s32(low, high).val[0];
+}
+
+// The words of four binary64 units at `unit`, read big-endian when Big.
 template <bool Big>
 int32x4_t words_of_binary64(const std::uint8_t* unit) {
     uint8x16_t front = vld1q_u8(unit);
@@ -201,55 +214,98 @@ int32x4_t words_of_binary64(const std::uint8_t* unit) {
         front = vrev64q_u8(front);
         back = vrev64q_u8(back);
     }
-    int32x4_t low = vreinterpretq_s32_u8(front);
-    int32x4_t high = vreinterpretq_s32_u8(back);
-    asm("vcvt.s32.f64 %e0, %e0, #31\n\tvcvt.s32.f64 %f0, %f0, #31" : "+w"(low));
-    asm("vcvt.s32.f64 %e0, %e0, #31\n\tvcvt.s32.f64 %f0, %f0, #31" : "+w"(high));
-    return vuzpq_s32(low, high).val[0];
+    return words_of_doubles(front, back);
+}
+
+// The same for four big-endian units that are also stored back reversed:
+// VLD2.32 splits them into their first and second halves, VREV32 reverses
+// each half, VZIP.32 puts them together the other way round as doubles.
+int32x4_t words_of_binary64_reversed(std::uint8_t* unit) {
+    const uint32x4x2_t halves = vld2q_u32(reinterpret_cast<const std::uint32_t*>(unit));
+    const uint32x4x2_t doubles = vzipq_u32(vreinterpretq_u32_u8(vrev32q_u8(vreinterpretq_u8_u32(halves.val[1]))),
+                                           vreinterpretq_u32_u8(vrev32q_u8(vreinterpretq_u8_u32(halves.val[0]))));
+    vst1q_u32(reinterpret_cast<std::uint32_t*>(unit), doubles.val[0]);
+    vst1q_u32(reinterpret_cast<std::uint32_t*>(unit + 16), doubles.val[1]);
+    return words_of_doubles(vreinterpretq_u8_u32(doubles.val[0]), vreinterpretq_u8_u32(doubles.val[1]));
 }
 
 void store(std::uint8_t* p, int32x4_t words) { vst1q_u8(p, vreinterpretq_u8_s32(words)); }
 
-// Four words to `out` at the output width.
-template <std::uint32_t OutBytes>
-void emit4(std::uint8_t* out, int32x4_t words) {
-    if constexpr (OutBytes == 4) store(out, words);
-    if constexpr (OutBytes == 2) vst1_u8(out, vreinterpret_u8_s16(vshrn_n_s32(words, 16)));
-}
-
-// Blocks of eight: the frame's words and 32-bit output re-interleaved by
-// VST2, 16-bit output by VST2 of the upper halves. The last four or fewer
-// units are left to the caller.
+// Blocks of eight units, two a step: VLD2.32 moves 32 bytes, the words of the
+// even units apart from those of the odd ones, and VST2.32 writes them back
+// interleaved, to the frame and as 32-bit output. For 16-bit output one
+// VTRN.16 of the even and odd words makes their lower halves and their upper
+// halves, each in unit order: VST2.16 of both writes the frame's words, VST1
+// of the upper ones the output (no copy of the words for the frame's store).
 template <bool Big, std::uint32_t OutBytes>
 std::uint32_t rewrite32(std::uint8_t* frame, std::uint8_t* out, std::uint32_t first, std::uint32_t last) {
     if (first >= last) return first;
-    const std::uint32_t blocks = (last - first) / 8;
+    const std::uint32_t blocks = (last - first) / 16 * 2;
     std::uint8_t* unit = frame + std::size_t{first} * 4;
     std::uint8_t* dest = out + std::size_t{first} * OutBytes;
-    for (std::uint32_t b = blocks; b != 0; --b, unit += 32, dest += 8 * OutBytes) {
+    std::uint8_t* const end = unit + std::size_t{blocks} * 32;
+#pragma GCC unroll 2
+    for (; unit != end; unit += 32, dest += 8 * OutBytes) {
         const int32x4x2_t words = words_of_binary32<Big>(unit);
-        store_pairs(unit, words);
-        if constexpr (OutBytes == 4) store_pairs(dest, words);
         if constexpr (OutBytes == 2) {
-            const int16x4x2_t halves = {{vshrn_n_s32(words.val[0], 16), vshrn_n_s32(words.val[1], 16)}};
-            vst2_s16(reinterpret_cast<std::int16_t*>(dest), halves);
+            const int16x8x2_t halves = vtrnq_s16(vreinterpretq_s16_s32(words.val[0]), vreinterpretq_s16_s32(words.val[1]));
+            vst2q_s16(reinterpret_cast<std::int16_t*>(unit), halves);
+            vst1q_u8(dest, vreinterpretq_u8_s16(halves.val[1]));
+        } else {
+            store_pairs(unit, words);
+            if constexpr (OutBytes == 4) store_pairs(dest, words);
         }
     }
     return first + blocks * 8;
 }
 
-// Blocks of four units: 32 bytes read, then their 16 bytes of words written.
-template <bool Big, std::uint32_t OutBytes>
+// Blocks of eight units: 64 bytes read, then their 32 bytes of words
+// written. For 16-bit output one VUZP.16 of the two halves' words makes
+// their lower halves and their upper halves, each in unit order: VST2.16 of
+// both writes the frame's words, VST1 of the upper ones the output.
+// Reversed (big-endian units only): each unit is also stored back reversed
+// in its own place, before the block's words.
+template <bool Big, std::uint32_t OutBytes, bool Reversed = false>
 std::uint32_t rewrite64(std::uint8_t* frame, std::uint8_t* out, std::uint32_t first, std::uint32_t last) {
+    static_assert(Big || !Reversed, "only big-endian units are stored back reversed");
     if (first >= last) return first;
-    const std::uint32_t blocks = (last - first) / 4;
-    const std::uint8_t* units = frame + std::size_t{first} * 8;
+    const std::uint32_t blocks = (last - first) / 8;
+    std::uint8_t* units = frame + std::size_t{first} * 8;
     std::uint8_t* words = frame + std::size_t{first} * 4;
     std::uint8_t* dest = out + std::size_t{first} * OutBytes;
-    for (std::uint32_t b = blocks; b != 0; --b, units += 32, words += 16, dest += 4 * OutBytes) {
-        const int32x4_t block = words_of_binary64<Big>(units);
-        store(words, block);
-        emit4<OutBytes>(dest, block);
+    for (std::uint32_t b = blocks; b != 0; --b, units += 64, words += 32, dest += 8 * OutBytes) {
+        const int32x4_t front = Reversed ? words_of_binary64_reversed(units) : words_of_binary64<Big>(units);
+        const int32x4_t back = Reversed ? words_of_binary64_reversed(units + 32) : words_of_binary64<Big>(units + 32);
+        if constexpr (OutBytes == 2) {
+            const int16x8x2_t halves = vuzpq_s16(vreinterpretq_s16_s32(front), vreinterpretq_s16_s32(back));
+            vst2q_s16(reinterpret_cast<std::int16_t*>(words), halves);
+            vst1q_u8(dest, vreinterpretq_u8_s16(halves.val[1]));
+        } else {
+            store(words, front);
+            store(words + 16, back);
+            if constexpr (OutBytes == 4) {
+                store(dest, front);
+                store(dest + 16, back);
+            }
+        }
+    }
+    return first + blocks * 8;
+}
+
+// Binary64 units reversed in place, eight a block, two a step: VLD2.32
+// splits four units into their first and second halves, VREV32 reverses
+// each half into a register of its own, and VST2.32 writes them back the
+// other way round (32 bytes a load and a store).
+std::uint32_t reverse64_blocks(std::uint8_t* frame, std::uint32_t first, std::uint32_t last) {
+    const std::uint32_t blocks = (last - first) / 8 * 2;
+    std::uint8_t* unit = frame + std::size_t{first} * 8;
+    std::uint8_t* const end = unit + std::size_t{blocks} * 32;
+#pragma GCC unroll 2
+    for (; unit != end; unit += 32) {
+        const uint32x4x2_t halves = vld2q_u32(reinterpret_cast<const std::uint32_t*>(unit));
+        const uint32x4x2_t reversed = {{vreinterpretq_u32_u8(vrev32q_u8(vreinterpretq_u8_u32(halves.val[1]))),
+                                        vreinterpretq_u32_u8(vrev32q_u8(vreinterpretq_u8_u32(halves.val[0])))}};
+        vst2q_u32(reinterpret_cast<std::uint32_t*>(unit), reversed);
     }
     return first + blocks * 4;
 }
@@ -293,7 +349,7 @@ std::uint32_t words_of_s24le_blocks(const std::uint8_t* in, std::uint8_t* out, s
 }
 
 // VLD4 splits sixteen units into their bytes; VST4 writes them back in the
-// other order, VST2 the two high bytes of each.
+// other order, to the frame and as 32-bit output.
 template <std::uint32_t OutBytes>
 std::uint32_t swap32(std::uint8_t* frame, std::uint8_t* out, std::uint32_t first, std::uint32_t last) {
     if (first >= last) return first;
@@ -305,12 +361,29 @@ std::uint32_t swap32(std::uint8_t* frame, std::uint8_t* out, std::uint32_t first
         const uint8x16x4_t words = {{big.val[3], big.val[2], big.val[1], big.val[0]}};
         vst4q_u8(unit, words);
         if constexpr (OutBytes == 4) vst4q_u8(dest, words);
-        if constexpr (OutBytes == 2) {
-            const uint8x16x2_t halves = {{big.val[1], big.val[0]}};
-            vst2q_u8(dest, halves);
-        }
     }
     return first + blocks * 16;
+}
+
+// 16-bit output, eight units a block, two a step: VLD2.16 splits the units
+// into their first halves (the output's bytes, swapped) and their second
+// ones; VREV16 swaps each into a register of its own, so that VST2.16 of
+// (second, first) writes the frame's words and VST1 of the first the output
+// with no copy (VST4.8 of the byte planes reversed needs three).
+std::uint32_t swap32_to16(std::uint8_t* frame, std::uint8_t* out, std::uint32_t first, std::uint32_t last) {
+    if (first >= last) return first;
+    const std::uint32_t blocks = (last - first) / 16 * 2;
+    std::uint8_t* unit = frame + std::size_t{first} * 4;
+    std::uint8_t* dest = out + std::size_t{first} * 2;
+    std::uint8_t* const end = unit + std::size_t{blocks} * 32;
+#pragma GCC unroll 2
+    for (; unit != end; unit += 32, dest += 16) {
+        const uint16x8x2_t halves = vld2q_u16(reinterpret_cast<const std::uint16_t*>(unit));
+        const uint16x8x2_t words = {{swap16(halves.val[1]), swap16(halves.val[0])}};
+        vst2q_u16(reinterpret_cast<std::uint16_t*>(unit), words);
+        vst1q_u16(reinterpret_cast<std::uint16_t*>(dest), words.val[1]);
+    }
+    return first + blocks * 8;
 }
 
 // ---------------------------------------------------------------- channels
@@ -1022,7 +1095,7 @@ std::uint32_t s24le_to32(const Span& s) { return from_first<3, 4, words_of_s24le
 std::uint32_t s24be_to16(const Span& s) { return from_first<3, 2, widen24<true, 2>>(s); }
 std::uint32_t s24be_to32(const Span& s) { return from_first<3, 4, widen24<true, 4>>(s); }
 std::uint32_t s32le_to16(const Span& s) { return from_first<4, 2, upper_halves_blocks>(s); }
-std::uint32_t s32be_to16(const Span& s) { return swap32<2>(s.in, s.out, s.first, s.last); }
+std::uint32_t s32be_to16(const Span& s) { return swap32_to16(s.in, s.out, s.first, s.last); }
 std::uint32_t s32be_to32(const Span& s) { return swap32<4>(s.in, s.out, s.first, s.last); }
 std::uint32_t s32be_frame(const Span& s) { return swap32<0>(s.in, s.out, s.first, s.last); }
 
@@ -1039,6 +1112,10 @@ std::uint32_t f64le_frame(const Span& s) { return rewrite64<false, 0>(s.in, s.ou
 std::uint32_t f64be_to16(const Span& s) { return rewrite64<true, 2>(s.in, s.out, s.first, s.last); }
 std::uint32_t f64be_to32(const Span& s) { return rewrite64<true, 4>(s.in, s.out, s.first, s.last); }
 std::uint32_t f64be_frame(const Span& s) { return rewrite64<true, 0>(s.in, s.out, s.first, s.last); }
+std::uint32_t reverse64(const Span& s) { return reverse64_blocks(s.in, s.first, s.last); }
+std::uint32_t f64be_to16_reversed(const Span& s) { return rewrite64<true, 2, true>(s.in, s.out, s.first, s.last); }
+std::uint32_t f64be_to32_reversed(const Span& s) { return rewrite64<true, 4, true>(s.in, s.out, s.first, s.last); }
+std::uint32_t f64be_frame_reversed(const Span& s) { return rewrite64<true, 0, true>(s.in, s.out, s.first, s.last); }
 
 // HDMV LPCM groups, in groups
 std::uint32_t hdmv_s16_mono(const Span& s) { return from_first<4, 4, mix_blocks<8, 32, 32, unpad16_mono>>(s); }
