@@ -98,6 +98,21 @@ void words_of_s24le(const std::uint8_t*& in, std::uint8_t*& out, uint8x16_t& zer
     zero = low;
 }
 
+// Twelve 32-bit lanes de-interleaved by VLD3.32 (its two D-register forms)
+// into q8-q10, `in` advanced past them: Clang copies the registers of a
+// second VLD3 of Q registers in a loop body around the arithmetic after it.
+int32x4x3_t load3_32(const std::uint8_t*& in) {
+    register int32x4_t a asm("q8");
+    register int32x4_t b asm("q9");
+    register int32x4_t c asm("q10");
+    asm("vld3.32 {d16, d18, d20}, [%3]!\n\t"
+        "vld3.32 {d17, d19, d21}, [%3]!"
+        : "=w"(a), "=w"(b), "=w"(c), "+r"(in)
+        :
+        : "memory");
+    return {{a, b, c}};
+}
+
 // ---------------------------------------------------------------- 8 and 16 bits
 
 // Thirty-two 8-bit samples a block, each the high byte of its 16-bit sample
@@ -404,6 +419,14 @@ std::uint32_t mix_blocks(std::uint8_t* in, std::uint8_t* out, std::uint32_t grou
     return blocks * Groups;
 }
 
+// Two blocks of a mix a step, In and Out bytes apart: one subtract and
+// branch for both.
+template <auto Mix, unsigned In, unsigned Out>
+void two_blocks(std::uint8_t* in, std::uint8_t* out) {
+    Mix(in, out);
+    Mix(in + In, out + Out);
+}
+
 // Big-endian 16-bit samples of a structure load: swapped in the registers and
 // stored back swapped into the frame they came from, which must hold them so.
 int32x4_t swap16(int32x4_t v) { return vreinterpretq_s32_u8(vrev16q_u8(vreinterpretq_u8_s32(v))); }
@@ -468,6 +491,10 @@ void mix_pairs16(std::uint8_t* out, int32x4_t front, int32x4_t middle, int32x4_t
 // groups, one register per kind; the low sample of (x2 x3) goes to both halves.
 // The sides are (x4 x5); in the HDMV order L R C Ls Rs LFE they are x3 and
 // x4, and the sums are taken as for eight channels.
+void mix_wav6_16(std::uint8_t* out, int32x4x3_t v) {
+    const int32x4_t c = vreinterpretq_s32_s16(centre16(as16(v.val[1])));
+    store_mixed16(out, as16(v.val[0]), as16(vsliq_n_s32(c, c, 16)), half16(as16(v.val[2])));
+}
 template <bool Swapped = false, bool Hdmv = false>
 void mix6_16(std::uint8_t* in, std::uint8_t* out) {
     int32x4x3_t v = vld3q_s32(reinterpret_cast<const std::int32_t*>(in));
@@ -475,9 +502,20 @@ void mix6_16(std::uint8_t* in, std::uint8_t* out) {
     if constexpr (Hdmv) {
         mix_pairs16(out, v.val[0], v.val[1], v.val[2]);
     } else {
-        const int32x4_t c = vreinterpretq_s32_s16(centre16(as16(v.val[1])));
-        store_mixed16(out, as16(v.val[0]), as16(vsliq_n_s32(c, c, 16)), half16(as16(v.val[2])));
+        mix_wav6_16(out, v);
     }
+}
+
+// Six channels in WAV order, eight groups a step: two blocks through the
+// pinned load, one subtract and branch.
+std::uint32_t mix6_16_steps(std::uint8_t* in, std::uint8_t* out, std::uint32_t groups) {
+    const std::uint32_t steps = groups / 8;
+    const std::uint8_t* read = in;
+    for (std::uint32_t b = steps; b != 0; --b, out += 32) {
+        mix_wav6_16(out, load3_32(read));
+        mix_wav6_16(out + 16, load3_32(read));
+    }
+    return steps * 8;
 }
 
 // Eight channels in WAV order: the sides are (x6 x7), as six channels' (x4 x5).
@@ -1118,7 +1156,7 @@ std::uint32_t f64be_to32_reversed(const Span& s) { return rewrite64<true, 4, tru
 std::uint32_t f64be_frame_reversed(const Span& s) { return rewrite64<true, 0, true>(s.in, s.out, s.first, s.last); }
 
 // HDMV LPCM groups, in groups
-std::uint32_t hdmv_s16_mono(const Span& s) { return from_first<4, 4, mix_blocks<8, 32, 32, unpad16_mono>>(s); }
+std::uint32_t hdmv_s16_mono(const Span& s) { return from_first<4, 4, mix_blocks<16, 64, 64, two_blocks<unpad16_mono, 32, 32>>>(s); }
 std::uint32_t hdmv_s16_ch3(const Span& s) { return from_first<8, 6, mix_blocks<8, 64, 48, unpad16_three>>(s); }
 std::uint32_t hdmv_s16_ch5(const Span& s) { return from_first<12, 10, UnpadOverlapping<5, Load16Swapped>::blocks>(s); }
 std::uint32_t hdmv_s16_six(const Span& s) { return from_first<12, 12, mix_blocks<4, 48, 48, reorder6_16<true>>>(s); }
@@ -1139,7 +1177,7 @@ std::uint32_t hdmv_s24_ch7_to32(const Span& s) { return from_first<24, 28, Unpad
 std::uint32_t down_mix16_ch3(const Span& s) { return from_first<6, 4, mix_blocks<8, 48, 32, mix34_16<3>>>(s); }
 std::uint32_t down_mix16_ch4(const Span& s) { return from_first<8, 4, mix_blocks<8, 64, 32, mix34_16<4>>>(s); }
 std::uint32_t down_mix16_ch5(const Span& s) { return from_first<10, 4, mix_blocks<4, 40, 16, mix57_16<5>>>(s); }
-std::uint32_t down_mix16_ch6(const Span& s) { return from_first<12, 4, mix_blocks<4, 48, 16, mix6_16<>>>(s); }
+std::uint32_t down_mix16_ch6(const Span& s) { return from_first<12, 4, mix6_16_steps>(s); }
 std::uint32_t down_mix16_ch7(const Span& s) { return from_first<14, 4, mix_blocks<4, 56, 16, mix57_16<7>>>(s); }
 std::uint32_t down_mix16_ch8(const Span& s) { return from_first<16, 4, mix_blocks<4, 64, 16, mix8_16<>>>(s); }
 std::uint32_t down_mix32_ch3(const Span& s) { return from_first<12, 8, mix_blocks<4, 48, 32, mix34_32<3>>>(s); }
