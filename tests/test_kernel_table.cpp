@@ -1,9 +1,9 @@
 // Every kernel of the kernel table, its shipping column (the hand-written
 // kernel of this build, then the portable loop for what it leaves) against
 // the portable loop alone: each conversion of each sample format to each
-// output (and of big-endian binary64 with its units stored back reversed),
-// the 8-byte reversal, the HDMV LPCM group rows, the channel treatments in
-// place and from an input apart from the output, and the fused forms. Random and edge data, spans around the kernels' block sizes and
+// output, the 8-byte reversal, the HDMV LPCM group rows, the channel
+// treatments in place and from an input apart from the output, and the fused
+// forms. Random and edge data, spans around the kernels' block sizes and
 // from a later first unit, both buffers against a guard page after or
 // before them at several alignments; the output, the input (the frame that
 // some kernels rewrite) and the bytes around both must be the portable
@@ -91,7 +91,8 @@ bool rewrites_frame(Sample s) {
 // alone (constant data), so that gtest may list the subjects before main().
 std::vector<Subject> subjects() {
     std::vector<Subject> all;
-    const auto add_conversions = [&all](const k::ConversionRow& row) {
+    for (unsigned i = 0; i < k::kConversionCount; ++i) {
+        const k::ConversionRow& row = k::kConversions[i];
         for (Out o : {Out::To16, Out::To16Twice, Out::To32, Out::To32Twice, Out::FrameOnly}) {
             const k::Kernel& kernel = row.at(o);
             if (kernel.portable == nullptr) continue;
@@ -102,9 +103,7 @@ std::vector<Subject> subjects() {
             s.rewrites_input = rewrites_frame(row.sample);
             all.push_back(s);
         }
-    };
-    for (unsigned i = 0; i < k::kConversionCount; ++i) add_conversions(k::kConversions[i]);
-    add_conversions(k::kF64BeStoredReversed);
+    }
     {
         Subject s{"reverse64", &k::kReverse64, Input::Frame};
         s.sample = Sample::F64Be;

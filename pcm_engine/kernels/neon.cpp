@@ -21,13 +21,11 @@
 //    the VFP instruction on each D register (there is no intrinsic for it),
 //    with the loads, byte reversal, narrowing and stores in NEON.
 //
-// In place: a block's loads come before its stores (but for a unit stored
-// back into its own bytes, as the reversed binary64 units are), and a
-// block's stores end at or before the end of its own input, so they only
-// overwrite input already read (binary64 words are packed from the frame's
-// start: the block from unit k writes bytes [4k, 4k + 4n) of the units
-// [8k, 8k + 8n) it read, after any of those units stored back reversed; a
-// down-mix block of G groups writes its 2G outputs (6G for the fold) within
+// In place: a block's loads come before its stores, and a block's stores
+// end at or before the end of its own input, so they only overwrite input
+// already read (binary64 words are packed from the frame's start: the block
+// from unit k writes bytes [4k, 4k + 4n) of the units [8k, 8k + 8n) it read;
+// a down-mix block of G groups writes its 2G outputs (6G for the fold) within
 // its own G * ch input samples).
 #include "pcm_engine/kernels/span.h"
 
@@ -232,18 +230,6 @@ int32x4_t words_of_binary64(const std::uint8_t* unit) {
     return words_of_doubles(front, back);
 }
 
-// The same for four big-endian units that are also stored back reversed:
-// VLD2.32 splits them into their first and second halves, VREV32 reverses
-// each half, VZIP.32 puts them together the other way round as doubles.
-int32x4_t words_of_binary64_reversed(std::uint8_t* unit) {
-    const uint32x4x2_t halves = vld2q_u32(reinterpret_cast<const std::uint32_t*>(unit));
-    const uint32x4x2_t doubles = vzipq_u32(vreinterpretq_u32_u8(vrev32q_u8(vreinterpretq_u8_u32(halves.val[1]))),
-                                           vreinterpretq_u32_u8(vrev32q_u8(vreinterpretq_u8_u32(halves.val[0]))));
-    vst1q_u32(reinterpret_cast<std::uint32_t*>(unit), doubles.val[0]);
-    vst1q_u32(reinterpret_cast<std::uint32_t*>(unit + 16), doubles.val[1]);
-    return words_of_doubles(vreinterpretq_u8_u32(doubles.val[0]), vreinterpretq_u8_u32(doubles.val[1]));
-}
-
 void store(std::uint8_t* p, int32x4_t words) { vst1q_u8(p, vreinterpretq_u8_s32(words)); }
 
 // Blocks of eight units, two a step: VLD2.32 moves 32 bytes, the words of the
@@ -274,23 +260,21 @@ std::uint32_t rewrite32(std::uint8_t* frame, std::uint8_t* out, std::uint32_t fi
     return first + blocks * 8;
 }
 
-// Blocks of eight units: 64 bytes read, then their 32 bytes of words
-// written. For 16-bit output one VUZP.16 of the two halves' words makes
+// Blocks of eight units, two a step: 64 bytes read, then their 32 bytes of
+// words written. For 16-bit output one VUZP.16 of the two halves' words makes
 // their lower halves and their upper halves, each in unit order: VST2.16 of
 // both writes the frame's words, VST1 of the upper ones the output.
-// Reversed (big-endian units only): each unit is also stored back reversed
-// in its own place, before the block's words.
-template <bool Big, std::uint32_t OutBytes, bool Reversed = false>
+template <bool Big, std::uint32_t OutBytes>
 std::uint32_t rewrite64(std::uint8_t* frame, std::uint8_t* out, std::uint32_t first, std::uint32_t last) {
-    static_assert(Big || !Reversed, "only big-endian units are stored back reversed");
     if (first >= last) return first;
-    const std::uint32_t blocks = (last - first) / 8;
+    const std::uint32_t blocks = (last - first) / 16 * 2;
     std::uint8_t* units = frame + std::size_t{first} * 8;
     std::uint8_t* words = frame + std::size_t{first} * 4;
     std::uint8_t* dest = out + std::size_t{first} * OutBytes;
+#pragma GCC unroll 2
     for (std::uint32_t b = blocks; b != 0; --b, units += 64, words += 32, dest += 8 * OutBytes) {
-        const int32x4_t front = Reversed ? words_of_binary64_reversed(units) : words_of_binary64<Big>(units);
-        const int32x4_t back = Reversed ? words_of_binary64_reversed(units + 32) : words_of_binary64<Big>(units + 32);
+        const int32x4_t front = words_of_binary64<Big>(units);
+        const int32x4_t back = words_of_binary64<Big>(units + 32);
         if constexpr (OutBytes == 2) {
             const int16x8x2_t halves = vuzpq_s16(vreinterpretq_s16_s32(front), vreinterpretq_s16_s32(back));
             vst2q_s16(reinterpret_cast<std::int16_t*>(words), halves);
@@ -307,15 +291,15 @@ std::uint32_t rewrite64(std::uint8_t* frame, std::uint8_t* out, std::uint32_t fi
     return first + blocks * 8;
 }
 
-// Binary64 units reversed in place, eight a block, two a step: VLD2.32
-// splits four units into their first and second halves, VREV32 reverses
-// each half into a register of its own, and VST2.32 writes them back the
-// other way round (32 bytes a load and a store).
+// Binary64 units reversed in place, four a block, four blocks a step:
+// VLD2.32 splits four units into their first and second halves, VREV32
+// reverses each half into a register of its own, and VST2.32 writes them
+// back the other way round (32 bytes a load and a store).
 std::uint32_t reverse64_blocks(std::uint8_t* frame, std::uint32_t first, std::uint32_t last) {
-    const std::uint32_t blocks = (last - first) / 8 * 2;
+    const std::uint32_t blocks = (last - first) / 16 * 4;
     std::uint8_t* unit = frame + std::size_t{first} * 8;
     std::uint8_t* const end = unit + std::size_t{blocks} * 32;
-#pragma GCC unroll 2
+#pragma GCC unroll 4
     for (; unit != end; unit += 32) {
         const uint32x4x2_t halves = vld2q_u32(reinterpret_cast<const std::uint32_t*>(unit));
         const uint32x4x2_t reversed = {{vreinterpretq_u32_u8(vrev32q_u8(vreinterpretq_u8_u32(halves.val[1]))),
@@ -1151,9 +1135,6 @@ std::uint32_t f64be_to16(const Span& s) { return rewrite64<true, 2>(s.in, s.out,
 std::uint32_t f64be_to32(const Span& s) { return rewrite64<true, 4>(s.in, s.out, s.first, s.last); }
 std::uint32_t f64be_frame(const Span& s) { return rewrite64<true, 0>(s.in, s.out, s.first, s.last); }
 std::uint32_t reverse64(const Span& s) { return reverse64_blocks(s.in, s.first, s.last); }
-std::uint32_t f64be_to16_reversed(const Span& s) { return rewrite64<true, 2, true>(s.in, s.out, s.first, s.last); }
-std::uint32_t f64be_to32_reversed(const Span& s) { return rewrite64<true, 4, true>(s.in, s.out, s.first, s.last); }
-std::uint32_t f64be_frame_reversed(const Span& s) { return rewrite64<true, 0, true>(s.in, s.out, s.first, s.last); }
 
 // HDMV LPCM groups, in groups
 std::uint32_t hdmv_s16_mono(const Span& s) { return from_first<4, 4, mix_blocks<16, 64, 64, two_blocks<unpad16_mono, 32, 32>>>(s); }

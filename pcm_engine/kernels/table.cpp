@@ -39,9 +39,6 @@ std::uint32_t f64be_to16(const Span&);
 std::uint32_t f64be_to32(const Span&);
 std::uint32_t f64be_frame(const Span&);
 std::uint32_t reverse64(const Span&);
-std::uint32_t f64be_to16_reversed(const Span&);
-std::uint32_t f64be_to32_reversed(const Span&);
-std::uint32_t f64be_frame_reversed(const Span&);
 
 // HDMV LPCM groups, in groups
 std::uint32_t hdmv_s16_mono(const Span&);
@@ -270,31 +267,6 @@ constexpr bool conversions_in_order() {
 static_assert(conversions_in_order(), "one conversion row per sample format, in the order of rules::Sample");
 
 constexpr Kernel kReverse64 = kernel<&p::reverse64>("reverse64", ZUB_NEON(reverse64));
-
-namespace {
-
-// A span of big-endian binary64 units reversed in place, then converted as
-// the little-endian units they have become.
-template <Loop LittleEndian>
-std::uint32_t reversed_first(const Span& s) {
-    p::reverse64(s);
-    return LittleEndian(s);
-}
-
-}  // namespace
-
-// clang-format off
-// The reversal in the conversion's own pass: no pass of its own over the
-// units that reach into the frame's second half.
-constexpr ConversionRow kF64BeStoredReversed = {
-    Sample::F64Be,
-    kernel<&reversed_first<rw16<load::F64Le, Word32>>>("f64be_to16_reversed", ZUB_NEON(f64be_to16_reversed)),
-    kernel<&reversed_first<rw16_twice<load::F64Le, Word32>>>("f64be_to16_twice_reversed"),
-    kernel<&reversed_first<rw32<load::F64Le, Word32>>>("f64be_to32_reversed", ZUB_NEON(f64be_to32_reversed)),
-    kernel<&reversed_first<rw32_twice<load::F64Le, Word32>>>("f64be_to32_twice_reversed"),
-    kernel<&reversed_first<rewrite<load::F64Le, Word32>>>("f64be_frame_reversed", ZUB_NEON(f64be_frame_reversed)),
-};
-// clang-format on
 
 namespace {
 

@@ -93,12 +93,6 @@ inline const Kernel& conversion(rules::Sample sample, Out output) {
 // leave in the frame).
 extern const Kernel kReverse64;
 
-// The conversions of big-endian binary64 units that also store each unit
-// back reversed in its own place (the units that the words leave in the
-// frame), by output: the reversal of kReverse64 and the conversion of the
-// units it leaves, as little-endian ones, in one pass.
-extern const ConversionRow kF64BeStoredReversed;
-
 // The samples of HDMV LPCM groups that the group kernels leave: those of a
 // group cut at the capacity, or of the frame's trailing incomplete group
 // (portable.h, hdmv_rest()).
