@@ -359,6 +359,50 @@ TEST_P(KernelTable, ShippingColumnLeavesThePortableBytes) {
     }
 }
 
+// The gap off a buffer's guard page that starts the buffer `at` bytes past a
+// multiple of 32 (the guard pages lie at page boundaries).
+std::size_t gap_for(Guard guard, std::size_t size, std::uint32_t at) {
+    return guard == Guard::Before ? at : (32 - (size + at) % 32) % 32;
+}
+
+// Both buffers at every start within 32 bytes, the widest alignment a NEON
+// access can ask for (odd starts among them), each against either guard
+// page, in each form the kernel runs in: a hand-written kernel's loads and
+// stores take any address (one with an alignment hint faults, under qemu-arm
+// as on a device), and its bytes stay the portable loop's. Spans of three
+// steps of the widest kernels (32 units) and a tail.
+TEST_P(KernelTable, HandWrittenKernelTakesBuffersAtAnyAddress) {
+    if (GetParam().kernel->hand == nullptr || k::kShippingIsa == Isa::Portable) return;
+    constexpr std::uint32_t kLast = 3 * 32 + 5;
+    for (bool in_place : {false, true}) {
+        Subject s = GetParam();
+        if (!(in_place ? s.in_place_form : s.apart_form)) continue;
+        s.in_place = in_place;
+        s.rewrites_input = s.rewrites_input || in_place;
+        std::mt19937 rng(static_cast<std::uint32_t>(std::hash<std::string>{}(s.name)) + 1);
+        const Bytes input = input_for(s, Data::Random, s.in_bytes(kLast), rng);
+        const std::size_t in_size = in_place ? s.buffer_bytes(kLast) : s.in_bytes(kLast);
+        const std::size_t out_size = in_place ? 0 : s.out_bytes(kLast);
+        GuardedArea in_area;
+        GuardedArea out_area;
+        for (std::uint32_t at = 0; at < 32; ++at) {
+            const std::uint32_t out_at = (13 * at + 7) % 32;  // every output start too, in another order
+            const Guard in_guard = at % 2 == 0 ? Guard::Before : Guard::After;
+            const Guard out_guard = at % 4 < 2 ? Guard::After : Guard::Before;
+            const Placement where{in_guard, gap_for(in_guard, in_size, at), out_guard,
+                                  gap_for(out_guard, out_size, out_at)};
+            SCOPED_TRACE(std::string(in_place ? "in place" : "apart") + ", input " + std::to_string(at) +
+                         " bytes past a multiple of 32 with its " + zub::test::guard_name(in_guard) + ", output " +
+                         std::to_string(out_at) + " with its " + zub::test::guard_name(out_guard));
+            if (!expect_same(s, input, 0, kLast, where, in_area, out_area)) return;
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(in_area.data()) % 32, at);
+            if (out_size != 0) {
+                EXPECT_EQ(reinterpret_cast<std::uintptr_t>(out_area.data()) % 32, out_at);
+            }
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryKernel, KernelTable, testing::ValuesIn(subjects()),
                          [](const testing::TestParamInfo<Subject>& info) { return info.param.name; });
 
