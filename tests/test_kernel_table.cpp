@@ -8,7 +8,9 @@
 // before them at several alignments; the output, the input (the frame that
 // some kernels rewrite) and the bytes around both must be the portable
 // loop's, and the portable loop itself writes nothing before its span.
-// Then a million samples through every kernel that has a hand-written form.
+// Then a million samples through every kernel that has a hand-written form,
+// and each hand-written kernel with both buffers at every start within 32
+// bytes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
