@@ -21,14 +21,16 @@ foreach(var OBJDUMP LIBRARY COMPILER TABLE)
 endforeach()
 
 # The NEON instructions a kernel must hold beyond a vector instruction at
-# all (every kind listed): byte reversals for the big-endian 16-bit samples,
-# interleaving stores for 8-bit samples and mono pairs, de-interleaving loads
-# for 32-bit words (whose bytes are stored reversed for big-endian ones),
-# float to word conversions for binary32, table lookups for the 5- and
-# 7-channel groups, structure loads for the
-# 24-bit formats (three bytes a sample) and for the down-mixes, interleaving
-# stores of sample pairs for the fold to six and the five-to-six expansion.
-# A kernel of the table that is not listed needs NEON only.
+# all (every kind listed): for the big-endian 16-bit samples byte reversals,
+# or the byte planes of a de-interleaving load stored back the other way
+# round; interleaving stores for 8-bit samples and mono pairs,
+# de-interleaving loads for 32-bit words (whose bytes are stored reversed for
+# big-endian ones), float to word conversions for binary32, the reversal of
+# 8-byte units by halves, table lookups for the 5- and 7-channel groups,
+# structure loads for the 24-bit formats (three bytes a sample) and for the
+# down-mixes, interleaving stores of sample pairs for the fold to six and the
+# five-to-six expansion. A kernel of the table that is not listed needs NEON
+# only.
 set(kinds_u8_to16              "vst2\\.8")
 set(kinds_u8_to16_twice        "vst4\\.8")
 set(kinds_s8_to16              "vst2\\.8")
