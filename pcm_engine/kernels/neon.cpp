@@ -155,16 +155,15 @@ std::uint32_t duplicate16_blocks(const std::uint8_t* in, std::uint8_t* out, std:
 template <std::uint32_t Copies>
 std::uint32_t swap16_blocks(std::uint8_t* frame, std::uint8_t* out, std::uint32_t first, std::uint32_t last) {
     const std::uint32_t blocks = (last - first) / 32;
-    const std::uint8_t* read = frame + std::size_t{first} * 2;
-    std::uint8_t* write = frame + std::size_t{first} * 2;
+    std::uint8_t* unit = frame + std::size_t{first} * 2;
     std::uint8_t* dest = out + std::size_t{first} * 2 * Copies;
-    for (std::uint32_t b = blocks; b != 0; --b, read += 64, write += 64, dest += 64 * Copies) {
-        const uint8x16x2_t front = vld2q_u8(read);
-        const uint8x16x2_t back = vld2q_u8(read + 32);
+    for (std::uint32_t b = blocks; b != 0; --b, unit += 64, dest += 64 * Copies) {
+        const uint8x16x2_t front = vld2q_u8(unit);
+        const uint8x16x2_t back = vld2q_u8(unit + 32);
         const uint8x16x2_t front_swapped = {{front.val[1], front.val[0]}};
         const uint8x16x2_t back_swapped = {{back.val[1], back.val[0]}};
-        vst2q_u8(write, front_swapped);
-        vst2q_u8(write + 32, back_swapped);
+        vst2q_u8(unit, front_swapped);
+        vst2q_u8(unit + 32, back_swapped);
         if constexpr (Copies == 2) {
             const uint8x16x4_t front_pairs = {{front.val[1], front.val[0], front.val[1], front.val[0]}};
             const uint8x16x4_t back_pairs = {{back.val[1], back.val[0], back.val[1], back.val[0]}};
@@ -191,6 +190,7 @@ std::uint32_t upper_halves_blocks(const std::uint8_t* in, std::uint8_t* out, std
 
 // ---------------------------------------------------------------- 24 and 32 bits, floats
 
+// The two bytes of each 16-bit lane swapped.
 uint16x8_t swap16(uint16x8_t v) { return vreinterpretq_u16_u8(vrev16q_u8(vreinterpretq_u8_u16(v))); }
 
 template <bool Big>
@@ -268,7 +268,7 @@ template <bool Big, std::uint32_t OutBytes>
 std::uint32_t rewrite64(std::uint8_t* frame, std::uint8_t* out, std::uint32_t first, std::uint32_t last) {
     if (first >= last) return first;
     const std::uint32_t blocks = (last - first) / 16 * 2;
-    std::uint8_t* units = frame + std::size_t{first} * 8;
+    const std::uint8_t* units = frame + std::size_t{first} * 8;
     std::uint8_t* words = frame + std::size_t{first} * 4;
     std::uint8_t* dest = out + std::size_t{first} * OutBytes;
 #pragma GCC unroll 2
@@ -309,7 +309,8 @@ std::uint32_t reverse64_blocks(std::uint8_t* frame, std::uint32_t first, std::ui
     return first + blocks * 4;
 }
 
-// Blocks of sixteen samples, 48 bytes each: exactly the bytes of the samples.
+// Blocks of sixteen samples, 48 bytes each: exactly the bytes of the samples
+// (the big-endian ones, and HDMV LPCM groups converted as they lie).
 template <bool Big, std::uint32_t OutBytes>
 std::uint32_t widen24(const std::uint8_t* in, std::uint8_t* out, std::uint32_t count) {
     const std::uint32_t blocks = count / 16;
@@ -328,7 +329,8 @@ std::uint32_t widen24(const std::uint8_t* in, std::uint8_t* out, std::uint32_t c
     return blocks * 16;
 }
 
-// Little-endian ones, two blocks a step through the pinned forms.
+// Little-endian ones, two blocks a step through the pinned forms (one
+// subtract and branch for both, and no copies of the planes).
 std::uint32_t halves_of_s24le_blocks(const std::uint8_t* in, std::uint8_t* out, std::uint32_t count) {
     const std::uint32_t steps = count / 32;
     for (std::uint32_t b = steps; b != 0; --b) {
