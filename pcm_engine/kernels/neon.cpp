@@ -113,68 +113,67 @@ int32x4x3_t load3_32(const std::uint8_t*& in) {
 
 // ---------------------------------------------------------------- 8 and 16 bits
 
-// Thirty-two 8-bit samples a block, each the high byte of its 16-bit sample
-// (offset binary with its top bit flipped first) over a zero low byte.
+// Sixteen 8-bit samples a block, two blocks a step, each the high byte of its
+// 16-bit sample (offset binary with its top bit flipped first) over a zero
+// low byte.
 template <bool Offset, std::uint32_t Copies>
 std::uint32_t widen8_blocks(const std::uint8_t* in, std::uint8_t* out, std::uint32_t count) {
-    const std::uint32_t blocks = count / 32;
+    const std::uint32_t blocks = count / 16;
     uint8x16_t zero = vdupq_n_u8(0);
-    for (std::uint32_t b = blocks; b != 0; --b, in += 32) {
-        for (unsigned half = 0; half < 2; ++half) {
-            uint8x16_t high = vld1q_u8(in + 16 * half);
-            if constexpr (Offset) high = veorq_u8(high, vdupq_n_u8(0x80));
-            if constexpr (Copies == 2) {
-                const uint8x16x4_t pairs = {{zero, high, zero, high}};
-                vst4q_u8(out, pairs);
-                out += 64;
-            } else {
-                store_over_zero(out, zero, high);
-            }
+    const std::uint8_t* const end = in + std::size_t{blocks} * 16;
+#pragma GCC unroll 2
+    for (; in != end; in += 16) {
+        uint8x16_t high = vld1q_u8(in);
+        if constexpr (Offset) high = veorq_u8(high, vdupq_n_u8(0x80));
+        if constexpr (Copies == 2) {
+            const uint8x16x4_t pairs = {{zero, high, zero, high}};
+            vst4q_u8(out, pairs);
+            out += 64;
+        } else {
+            store_over_zero(out, zero, high);
         }
     }
-    return blocks * 32;
+    return blocks * 16;
 }
 
-// Sixteen 16-bit samples a block, each written twice (mono to stereo pairs).
+// Eight 16-bit samples a block, two blocks a step, each written twice (mono
+// to stereo pairs).
 std::uint32_t duplicate16_blocks(const std::uint8_t* in, std::uint8_t* out, std::uint32_t count) {
-    const std::uint32_t blocks = count / 16;
-    const std::uint8_t* const end = in + std::size_t{blocks} * 32;
+    const std::uint32_t blocks = count / 8;
+    const std::uint8_t* const end = in + std::size_t{blocks} * 16;
 #pragma GCC unroll 2
     for (; in != end; in += 16, out += 32) {
         const uint16x8_t v = vld1q_u16(reinterpret_cast<const std::uint16_t*>(in));
         const uint16x8x2_t pairs = {{v, v}};
         vst2q_u16(reinterpret_cast<std::uint16_t*>(out), pairs);
     }
-    return blocks * 16;
+    return blocks * 8;
 }
 
-// Big-endian 16-bit samples, 32 a block: swapped in place, and written
-// Copies times (0: not at all). VLD2.8 splits 32 bytes into their high and
-// low bytes; VST2.8 of them the other way round writes the 32 swapped bytes
-// (no VREV16, and one load and one store of 32 bytes each).
+// Big-endian 16-bit samples, sixteen a block, two blocks a step: swapped in
+// place, and written Copies times (0: not at all). VLD2.8 splits 32 bytes
+// into their high and low bytes; VST2.8 of them the other way round writes
+// the 32 swapped bytes (no VREV16, and one load and one store of 32 bytes
+// each).
 template <std::uint32_t Copies>
 std::uint32_t swap16_blocks(std::uint8_t* frame, std::uint8_t* out, std::uint32_t first, std::uint32_t last) {
-    const std::uint32_t blocks = (last - first) / 32;
+    const std::uint32_t blocks = (last - first) / 16;
     std::uint8_t* unit = frame + std::size_t{first} * 2;
     std::uint8_t* dest = out + std::size_t{first} * 2 * Copies;
-    for (std::uint32_t b = blocks; b != 0; --b, unit += 64, dest += 64 * Copies) {
-        const uint8x16x2_t front = vld2q_u8(unit);
-        const uint8x16x2_t back = vld2q_u8(unit + 32);
-        const uint8x16x2_t front_swapped = {{front.val[1], front.val[0]}};
-        const uint8x16x2_t back_swapped = {{back.val[1], back.val[0]}};
-        vst2q_u8(unit, front_swapped);
-        vst2q_u8(unit + 32, back_swapped);
+    std::uint8_t* const end = unit + std::size_t{blocks} * 32;
+#pragma GCC unroll 2
+    for (; unit != end; unit += 32, dest += 32 * Copies) {
+        const uint8x16x2_t bytes = vld2q_u8(unit);
+        const uint8x16x2_t swapped = {{bytes.val[1], bytes.val[0]}};
+        vst2q_u8(unit, swapped);
         if constexpr (Copies == 2) {
-            const uint8x16x4_t front_pairs = {{front.val[1], front.val[0], front.val[1], front.val[0]}};
-            const uint8x16x4_t back_pairs = {{back.val[1], back.val[0], back.val[1], back.val[0]}};
-            vst4q_u8(dest, front_pairs);
-            vst4q_u8(dest + 64, back_pairs);
+            const uint8x16x4_t pairs = {{bytes.val[1], bytes.val[0], bytes.val[1], bytes.val[0]}};
+            vst4q_u8(dest, pairs);
         } else if constexpr (Copies == 1) {
-            vst2q_u8(dest, front_swapped);
-            vst2q_u8(dest + 32, back_swapped);
+            vst2q_u8(dest, swapped);
         }
     }
-    return first + blocks * 32;
+    return first + blocks * 16;
 }
 
 // Little-endian words to their upper halves, sixteen a block: VLD2 of 16-bit
@@ -241,7 +240,7 @@ void store(std::uint8_t* p, int32x4_t words) { vst1q_u8(p, vreinterpretq_u8_s32(
 template <bool Big, std::uint32_t OutBytes>
 std::uint32_t rewrite32(std::uint8_t* frame, std::uint8_t* out, std::uint32_t first, std::uint32_t last) {
     if (first >= last) return first;
-    const std::uint32_t blocks = (last - first) / 16 * 2;
+    const std::uint32_t blocks = (last - first) / 8;
     std::uint8_t* unit = frame + std::size_t{first} * 4;
     std::uint8_t* dest = out + std::size_t{first} * OutBytes;
     std::uint8_t* const end = unit + std::size_t{blocks} * 32;
@@ -263,11 +262,13 @@ std::uint32_t rewrite32(std::uint8_t* frame, std::uint8_t* out, std::uint32_t fi
 // Blocks of eight units, two a step: 64 bytes read, then their 32 bytes of
 // words written. For 16-bit output one VUZP.16 of the two halves' words makes
 // their lower halves and their upper halves, each in unit order: VST2.16 of
-// both writes the frame's words, VST1 of the upper ones the output.
+// both writes the frame's words, VST1 of the upper ones the output. Then
+// four units more where they are left (a frame split at its middle leaves
+// spans of four).
 template <bool Big, std::uint32_t OutBytes>
 std::uint32_t rewrite64(std::uint8_t* frame, std::uint8_t* out, std::uint32_t first, std::uint32_t last) {
     if (first >= last) return first;
-    const std::uint32_t blocks = (last - first) / 16 * 2;
+    const std::uint32_t blocks = (last - first) / 8;
     const std::uint8_t* units = frame + std::size_t{first} * 8;
     std::uint8_t* words = frame + std::size_t{first} * 4;
     std::uint8_t* dest = out + std::size_t{first} * OutBytes;
@@ -288,7 +289,12 @@ std::uint32_t rewrite64(std::uint8_t* frame, std::uint8_t* out, std::uint32_t fi
             }
         }
     }
-    return first + blocks * 8;
+    if ((last - first) % 8 < 4) return first + blocks * 8;
+    const int32x4_t four = words_of_binary64<Big>(units);
+    store(words, four);
+    if constexpr (OutBytes == 4) store(dest, four);
+    if constexpr (OutBytes == 2) vst1_u8(dest, vreinterpret_u8_s16(vshrn_n_s32(four, 16)));
+    return first + blocks * 8 + 4;
 }
 
 // Binary64 units reversed in place, four a block, four blocks a step:
@@ -296,7 +302,7 @@ std::uint32_t rewrite64(std::uint8_t* frame, std::uint8_t* out, std::uint32_t fi
 // reverses each half into a register of its own, and VST2.32 writes them
 // back the other way round (32 bytes a load and a store).
 std::uint32_t reverse64_blocks(std::uint8_t* frame, std::uint32_t first, std::uint32_t last) {
-    const std::uint32_t blocks = (last - first) / 16 * 4;
+    const std::uint32_t blocks = (last - first) / 4;
     std::uint8_t* unit = frame + std::size_t{first} * 8;
     std::uint8_t* const end = unit + std::size_t{blocks} * 32;
 #pragma GCC unroll 4
@@ -329,24 +335,27 @@ std::uint32_t widen24(const std::uint8_t* in, std::uint8_t* out, std::uint32_t c
     return blocks * 16;
 }
 
-// Little-endian ones, two blocks a step through the pinned forms (one
-// subtract and branch for both, and no copies of the planes).
+// Little-endian ones through the pinned forms, two blocks a step (one
+// subtract and branch for both, and no copies of the planes), then the last
+// whole block alone.
 std::uint32_t halves_of_s24le_blocks(const std::uint8_t* in, std::uint8_t* out, std::uint32_t count) {
-    const std::uint32_t steps = count / 32;
-    for (std::uint32_t b = steps; b != 0; --b) {
+    const std::uint32_t blocks = count / 16;
+    for (std::uint32_t b = blocks / 2; b != 0; --b) {
         halves_of_s24le(in, out);
         halves_of_s24le(in, out);
     }
-    return steps * 32;
+    if (blocks % 2 != 0) halves_of_s24le(in, out);
+    return blocks * 16;
 }
 std::uint32_t words_of_s24le_blocks(const std::uint8_t* in, std::uint8_t* out, std::uint32_t count) {
-    const std::uint32_t steps = count / 32;
+    const std::uint32_t blocks = count / 16;
     uint8x16_t zero = vdupq_n_u8(0);
-    for (std::uint32_t b = steps; b != 0; --b) {
+    for (std::uint32_t b = blocks / 2; b != 0; --b) {
         words_of_s24le(in, out, zero);
         words_of_s24le(in, out, zero);
     }
-    return steps * 32;
+    if (blocks % 2 != 0) words_of_s24le(in, out, zero);
+    return blocks * 16;
 }
 
 // VLD4 splits sixteen units into their bytes; VST4 writes them back in the
@@ -373,7 +382,7 @@ std::uint32_t swap32(std::uint8_t* frame, std::uint8_t* out, std::uint32_t first
 // with no copy (VST4.8 of the byte planes reversed needs three).
 std::uint32_t swap32_to16(std::uint8_t* frame, std::uint8_t* out, std::uint32_t first, std::uint32_t last) {
     if (first >= last) return first;
-    const std::uint32_t blocks = (last - first) / 16 * 2;
+    const std::uint32_t blocks = (last - first) / 8;
     std::uint8_t* unit = frame + std::size_t{first} * 4;
     std::uint8_t* dest = out + std::size_t{first} * 2;
     std::uint8_t* const end = unit + std::size_t{blocks} * 32;
@@ -405,12 +414,18 @@ std::uint32_t mix_blocks(std::uint8_t* in, std::uint8_t* out, std::uint32_t grou
     return blocks * Groups;
 }
 
-// Two blocks of a mix a step, In and Out bytes apart: one subtract and
-// branch for both.
-template <auto Mix, unsigned In, unsigned Out>
-void two_blocks(std::uint8_t* in, std::uint8_t* out) {
-    Mix(in, out);
-    Mix(in + In, out + Out);
+// The blocks of mix_blocks() two a step (one subtract and branch for both),
+// then the last whole block alone.
+template <std::uint32_t Groups, std::uint32_t InBytes, std::uint32_t OutBytes, auto Mix>
+std::uint32_t mix_block_pairs(std::uint8_t* in, std::uint8_t* out, std::uint32_t groups) {
+    const std::uint32_t blocks = groups / Groups;
+    const std::uint8_t* const end = in + std::size_t{blocks / 2} * 2 * InBytes;
+    for (; in != end; in += 2 * InBytes, out += 2 * OutBytes) {
+        Mix(in, out);
+        Mix(in + InBytes, out + OutBytes);
+    }
+    if (blocks % 2 != 0) Mix(in, out);
+    return blocks * Groups;
 }
 
 // Big-endian 16-bit samples of a structure load: swapped in the registers and
@@ -492,16 +507,17 @@ void mix6_16(std::uint8_t* in, std::uint8_t* out) {
     }
 }
 
-// Six channels in WAV order, eight groups a step: two blocks through the
-// pinned load, one subtract and branch.
-std::uint32_t mix6_16_steps(std::uint8_t* in, std::uint8_t* out, std::uint32_t groups) {
-    const std::uint32_t steps = groups / 8;
+// Six channels in WAV order through the pinned load, two blocks a step (one
+// subtract and branch for both), then the last whole block alone.
+std::uint32_t mix6_16_blocks(std::uint8_t* in, std::uint8_t* out, std::uint32_t groups) {
+    const std::uint32_t blocks = groups / 4;
     const std::uint8_t* read = in;
-    for (std::uint32_t b = steps; b != 0; --b, out += 32) {
+    for (std::uint32_t b = blocks / 2; b != 0; --b, out += 32) {
         mix_wav6_16(out, load3_32(read));
         mix_wav6_16(out + 16, load3_32(read));
     }
-    return steps * 8;
+    if (blocks % 2 != 0) mix_wav6_16(out, load3_32(read));
+    return blocks * 4;
 }
 
 // Eight channels in WAV order: the sides are (x6 x7), as six channels' (x4 x5).
@@ -1139,7 +1155,7 @@ std::uint32_t f64be_frame(const Span& s) { return rewrite64<true, 0>(s.in, s.out
 std::uint32_t reverse64(const Span& s) { return reverse64_blocks(s.in, s.first, s.last); }
 
 // HDMV LPCM groups, in groups
-std::uint32_t hdmv_s16_mono(const Span& s) { return from_first<4, 4, mix_blocks<16, 64, 64, two_blocks<unpad16_mono, 32, 32>>>(s); }
+std::uint32_t hdmv_s16_mono(const Span& s) { return from_first<4, 4, mix_block_pairs<8, 32, 32, unpad16_mono>>(s); }
 std::uint32_t hdmv_s16_ch3(const Span& s) { return from_first<8, 6, mix_blocks<8, 64, 48, unpad16_three>>(s); }
 std::uint32_t hdmv_s16_ch5(const Span& s) { return from_first<12, 10, UnpadOverlapping<5, Load16Swapped>::blocks>(s); }
 std::uint32_t hdmv_s16_six(const Span& s) { return from_first<12, 12, mix_blocks<4, 48, 48, reorder6_16<true>>>(s); }
@@ -1160,7 +1176,7 @@ std::uint32_t hdmv_s24_ch7_to32(const Span& s) { return from_first<24, 28, Unpad
 std::uint32_t down_mix16_ch3(const Span& s) { return from_first<6, 4, mix_blocks<8, 48, 32, mix34_16<3>>>(s); }
 std::uint32_t down_mix16_ch4(const Span& s) { return from_first<8, 4, mix_blocks<8, 64, 32, mix34_16<4>>>(s); }
 std::uint32_t down_mix16_ch5(const Span& s) { return from_first<10, 4, mix_blocks<4, 40, 16, mix57_16<5>>>(s); }
-std::uint32_t down_mix16_ch6(const Span& s) { return from_first<12, 4, mix6_16_steps>(s); }
+std::uint32_t down_mix16_ch6(const Span& s) { return from_first<12, 4, mix6_16_blocks>(s); }
 std::uint32_t down_mix16_ch7(const Span& s) { return from_first<14, 4, mix_blocks<4, 56, 16, mix57_16<7>>>(s); }
 std::uint32_t down_mix16_ch8(const Span& s) { return from_first<16, 4, mix_blocks<4, 64, 16, mix8_16<>>>(s); }
 std::uint32_t down_mix32_ch3(const Span& s) { return from_first<12, 8, mix_blocks<4, 48, 32, mix34_32<3>>>(s); }
