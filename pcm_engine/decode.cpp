@@ -163,29 +163,32 @@ Delivery convert_and_treat(const Stream& s) {
     const std::uint32_t fit = s.fit;
 
     if ((groups == &rules::kHdmvSix || groups == &rules::kHdmvEight) && down_mix) {
-        // HDMV 5.1 and 7.1, mixed in their own order.
+        // HDMV 5.1 and 7.1, mixed in their own order: 16-bit samples from the
+        // frame once it is swapped (as the format rewrites it anyway), wider
+        // ones after a conversion that keeps the order.
         const std::uint32_t slots = groups->slots;
+        const kernels::Fused form = down_mix16 ? kernels::Fused::DownMix16Hdmv : kernels::Fused::DownMix32Hdmv;
+        const Kernel& mix = kernels::fused_row(form, slots)->kernel;
         if (s.sample == Sample::S16Be && down_mix16) {
-            swap_pairs_from(s, rules::divide(fit, slots) * slots);
-            return treat(s, s.payload, fit, &kernels::fused_row(kernels::Fused::DownMix16HdmvFromBigEndian, slots)->kernel);
+            swap_pairs_from(s, 0);
+            return treat(s, s.payload, fit, &mix);
         }
         convert(s, fit);
-        const kernels::Fused form = down_mix16 ? kernels::Fused::DownMix16Hdmv : kernels::Fused::DownMix32Hdmv;
-        return treat(s, s.dest, fit, &kernels::fused_row(form, slots)->kernel);
+        return treat(s, s.dest, fit, &mix);
     }
 
     if (groups != nullptr) {
         // Five or seven channels and their padding mix as HDMV 5.1 and 7.1
-        // do, whose mixes read no sixth and no eighth sample: from the frame,
-        // or converted with the padding where that fits.
+        // do, whose mixes read no sixth and no eighth sample: from the frame
+        // swapped, or converted with the padding where that fits.
         const bool padded_mix = down_mix16 && (groups == &rules::kHdmvFive || groups == &rules::kHdmvSeven) &&
                                 (s.sample == Sample::S16Be || s.sample == Sample::S24Be);
         const std::uint32_t mixed = rules::divide(fit, groups->channels);
         const std::uint32_t slots = groups->slots;
         if (padded_mix && mixed <= rules::divide(s.slots, slots)) {
             if (s.sample == Sample::S16Be) {
-                swap_pairs_from(s, mixed * slots);
-                return treat(s, s.payload, fit, &kernels::fused_row(kernels::Fused::DownMix16HdmvFromBigEndian, slots)->kernel);
+                swap_pairs_from(s, 0);
+                return treat(s, s.payload, fit, &kernels::fused_row(kernels::Fused::DownMix16Hdmv, slots)->kernel);
             }
             if (mixed * slots <= s.capacity / 2) {
                 kernels::run(kernels::conversion(Sample::S24Be, Out::To16), s.isa, {s.payload, s.dest, 0, mixed * slots});
@@ -198,16 +201,16 @@ Delivery convert_and_treat(const Stream& s) {
         }
     }
 
+    // Little-endian samples of the output width are the converted samples
+    // already, and big-endian 16-bit ones once the frame is swapped (every
+    // whole pair, as the format rewrites it anyway): a treatment that reads
+    // each once and writes fewer reads them from the frame, without a copy to
+    // the destination first.
     const bool twice = s.mono();
     if (!twice && s.out_bytes == 2 && s.sample == Sample::S16Be && down_mix16) {
-        // The groups mixed are swapped back into the frame as they are read;
-        // the rest of the frame is swapped here, every whole pair as always.
-        swap_pairs_from(s, rules::divide(fit, s.channels) * s.channels);
-        return treat(s, s.payload, fit, &kernels::fused_row(kernels::Fused::DownMix16FromBigEndian, s.channels)->kernel);
+        swap_pairs_from(s, 0);
+        return treat(s, s.payload, fit);
     }
-    // Little-endian samples of the output width are the converted samples
-    // already: a treatment that reads each once and writes fewer reads them
-    // from the frame, without a copy to the destination first.
     const bool as_converted = !twice && (s.out_bytes == 2 ? s.sample == Sample::S16Le : s.sample == Sample::S32Le);
     if (as_converted && (down_mix || s.treatment == Treatment::FoldToSix)) return treat(s, s.payload, fit);
     convert(s, fit);

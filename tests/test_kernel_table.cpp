@@ -41,8 +41,7 @@ using Bytes = std::vector<std::uint8_t>;
 // What a kernel's input holds.
 enum class Input : std::uint8_t {
     Frame,      // units of a sample format (conversions, HDMV LPCM groups)
-    Samples,    // little-endian output samples of `sample_bytes` (treatments)
-    BigEndian,  // big-endian 16-bit samples (the fused forms that read the frame)
+    Samples,    // little-endian output samples of `sample_bytes` (treatments, fused forms)
 };
 
 // One kernel of the table and the layout of its spans.
@@ -145,17 +144,13 @@ std::vector<Subject> subjects() {
     }
     for (unsigned i = 0; i < k::kFusedCount; ++i) {
         const k::FusedRow& row = k::kFusedRows[i];
-        const bool swapped =
-            row.form == k::Fused::DownMix16FromBigEndian || row.form == k::Fused::DownMix16HdmvFromBigEndian;
         const std::uint32_t width = row.form == k::Fused::DownMix32Hdmv ? 4 : 2;
-        Subject s{row.kernel.name, &row.kernel, swapped ? Input::BigEndian : Input::Samples};
+        Subject s{row.kernel.name, &row.kernel, Input::Samples};
         s.sample_bytes = width;
         s.channels = row.channels;
         s.in_unit = row.channels * width;
         s.out_unit = 2 * width;
-        // The forms that read the frame store it back swapped, apart from the output.
-        s.in_place_form = !swapped;
-        s.rewrites_input = swapped;
+        s.in_place_form = true;
         s.samples_per_unit = row.channels;
         all.push_back(s);
     }
@@ -229,8 +224,7 @@ Bytes input_for(const Subject& s, Data data, std::size_t bytes, std::mt19937& rn
     for (std::size_t i = 0; i + width <= bytes; i += width) {
         const std::int64_t v = data == Data::FullScale ? (positive ? max : min) : edges[rng() % 12];
         for (std::uint32_t b = 0; b < width; ++b) {
-            const std::uint32_t at = s.input == Input::BigEndian ? width - 1 - b : b;
-            out[i + at] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(v) >> (8 * b));
+            out[i + b] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(v) >> (8 * b));
         }
     }
     return out;

@@ -431,11 +431,8 @@ std::uint32_t mix_block_pairs(std::uint8_t* in, std::uint8_t* out, std::uint32_t
 // Big-endian 16-bit samples of a structure load: swapped in the registers and
 // stored back swapped into the frame they came from, which must hold them so.
 int32x4_t swap16(int32x4_t v) { return vreinterpretq_s32_u8(vrev16q_u8(vreinterpretq_u8_s32(v))); }
-int16x8_t swap16(int16x8_t v) { return vreinterpretq_s16_u8(vrev16q_u8(vreinterpretq_u8_s16(v))); }
 void store_back(std::uint8_t* in, int32x4x3_t v) { vst3q_s32(reinterpret_cast<std::int32_t*>(in), v); }
 void store_back(std::uint8_t* in, int32x4x4_t v) { vst4q_s32(reinterpret_cast<std::int32_t*>(in), v); }
-void store_back(std::uint8_t* in, int16x8x3_t v) { vst3q_s16(reinterpret_cast<std::int16_t*>(in), v); }
-void store_back(std::uint8_t* in, int16x8x4_t v) { vst4q_s16(reinterpret_cast<std::int16_t*>(in), v); }
 template <class Vectors>
 Vectors swapped_back(std::uint8_t* in, Vectors v) {
     // Written out: Clang keeps a loop over the registers as a loop through the stack.
@@ -496,10 +493,9 @@ void mix_wav6_16(std::uint8_t* out, int32x4x3_t v) {
     const int32x4_t c = vreinterpretq_s32_s16(centre16(as16(v.val[1])));
     store_mixed16(out, as16(v.val[0]), as16(vsliq_n_s32(c, c, 16)), half16(as16(v.val[2])));
 }
-template <bool Swapped = false, bool Hdmv = false>
+template <bool Hdmv = false>
 void mix6_16(std::uint8_t* in, std::uint8_t* out) {
-    int32x4x3_t v = vld3q_s32(reinterpret_cast<const std::int32_t*>(in));
-    if constexpr (Swapped) v = swapped_back(in, v);
+    const int32x4x3_t v = vld3q_s32(reinterpret_cast<const std::int32_t*>(in));
     if constexpr (Hdmv) {
         mix_pairs16(out, v.val[0], v.val[1], v.val[2]);
     } else {
@@ -521,10 +517,8 @@ std::uint32_t mix6_16_blocks(std::uint8_t* in, std::uint8_t* out, std::uint32_t 
 }
 
 // Eight channels in WAV order: the sides are (x6 x7), as six channels' (x4 x5).
-template <bool Swapped = false>
 void mix8_16(std::uint8_t* in, std::uint8_t* out) {
-    int32x4x4_t v = vld4q_s32(reinterpret_cast<const std::int32_t*>(in));
-    if constexpr (Swapped) v = swapped_back(in, v);
+    const int32x4x4_t v = vld4q_s32(reinterpret_cast<const std::int32_t*>(in));
     const int32x4_t c = vreinterpretq_s32_s16(centre16(as16(v.val[1])));
     store_mixed16(out, as16(v.val[0]), as16(vsliq_n_s32(c, c, 16)), half16(as16(v.val[3])));
 }
@@ -532,10 +526,8 @@ void mix8_16(std::uint8_t* in, std::uint8_t* out) {
 // HDMV 7.1 in its own order (L R C Ls Rls Rrs Rs LFE, and 7.0 with its
 // padding): the sides are x3, the high sample of (x2 x3), and x6, the low
 // sample of (x6 x7).
-template <bool Swapped = false>
 void mix71_16(std::uint8_t* in, std::uint8_t* out) {
-    int32x4x4_t v = vld4q_s32(reinterpret_cast<const std::int32_t*>(in));
-    if constexpr (Swapped) v = swapped_back(in, v);
+    const int32x4x4_t v = vld4q_s32(reinterpret_cast<const std::int32_t*>(in));
     mix_pairs16(out, v.val[0], v.val[1], v.val[3]);
 }
 
@@ -544,15 +536,12 @@ void mix71_16(std::uint8_t* in, std::uint8_t* out) {
 // lookups that pick the terms of two whole groups from each.
 
 // Samples `lo` and `hi` of the two groups that start `A` and `B` bytes into
-// the window, as (lo hi) pairs. Flip 1 takes the two bytes of each sample the
-// other way round, which swaps big-endian samples in the lookup itself.
-template <unsigned A, unsigned B, unsigned Lo, unsigned Hi, unsigned Flip = 0>
+// the window, as (lo hi) pairs.
+template <unsigned A, unsigned B, unsigned Lo, unsigned Hi>
 int16x4_t pick_groups(uint8x8x4_t window) {
     alignas(8) static constexpr std::uint8_t kIndex[8] = {
-        window_index((A + 2 * Lo) ^ Flip), window_index((A + 2 * Lo + 1) ^ Flip),
-        window_index((A + 2 * Hi) ^ Flip), window_index((A + 2 * Hi + 1) ^ Flip),
-        window_index((B + 2 * Lo) ^ Flip), window_index((B + 2 * Lo + 1) ^ Flip),
-        window_index((B + 2 * Hi) ^ Flip), window_index((B + 2 * Hi + 1) ^ Flip)};
+        window_index(A + 2 * Lo), window_index(A + 2 * Lo + 1), window_index(A + 2 * Hi), window_index(A + 2 * Hi + 1),
+        window_index(B + 2 * Lo), window_index(B + 2 * Lo + 1), window_index(B + 2 * Hi), window_index(B + 2 * Hi + 1)};
     return vreinterpret_s16_u8(vtbl4_u8(window, vld1_u8(kIndex)));
 }
 // The same for two adjacent groups from `At`.
@@ -561,55 +550,28 @@ int16x4_t pick_pairs(uint8x8x4_t window) {
     return pick_groups<At, At + GroupBytes, Lo, Hi>(window);
 }
 
-// The bytes [0, Bytes) of a block of five- or seven-channel groups, 40 or
-// 56, stored back swapped, all loaded before any is stored: VLD2 splits 32
-// bytes into the even and the odd ones, which VST2 writes back the other way
-// round; the last 8 of 40 are swapped by VREV16, the last 24 of 56 by a
-// second VLD2 that overlaps the first by 8 bytes.
-template <unsigned Bytes>
-void store_swapped(std::uint8_t* in) {
-    const uint8x16x2_t head = vld2q_u8(in);
-    const uint8x16x2_t head_swapped = {{head.val[1], head.val[0]}};
-    if constexpr (Bytes == 40) {
-        const uint8x8_t tail = vld1_u8(in + 32);
-        vst2q_u8(in, head_swapped);
-        vst1_u8(in + 32, vrev16_u8(tail));
-    } else {
-        static_assert(Bytes == 56, "five or seven channels");
-        const uint8x16x2_t tail = vld2q_u8(in + 24);
-        const uint8x16x2_t tail_swapped = {{tail.val[1], tail.val[0]}};
-        vst2q_u8(in, head_swapped);
-        vst2q_u8(in + 24, tail_swapped);
-    }
-}
-
 // left = x0 + centre(x2) + half(x[Channels - 2]), right = x1 + centre(x2) +
 // half(x[Channels - 1]): the back pair of 5.0, the side pair of 7.0.
-// Big-endian samples are swapped by the lookups, and the block is stored
-// back swapped after the windows' loads, from loads of its own (VST4 of the
-// windows' registers in swapped order costs a copy of each of the eight).
 // Seven channels: groups 0 and 1 from the first window, 2 and 3 from the
 // second, the output pairs in order. Five: the windows at bytes 0 and 8 hold
 // groups 0 to 2 and 1 to 3, so the first gives groups 0 and 2 and the second
 // 1 and 3, and one VST2 of 32-bit lanes puts the output pairs in order.
-template <std::uint32_t Channels, bool Swapped = false>
+template <std::uint32_t Channels>
 void mix57_16(std::uint8_t* in, std::uint8_t* out) {
     constexpr unsigned G = 2 * Channels;
     constexpr unsigned Last = 4 * G - 32;  // the second window
     constexpr unsigned Left = Channels - 2;
     constexpr unsigned Right = Channels - 1;
-    constexpr unsigned Flip = Swapped ? 1 : 0;
     const uint8x8x4_t first = vld4_u8(in);
     const uint8x8x4_t last = vld4_u8(in + Last);
-    if constexpr (Swapped) store_swapped<4 * G>(in);
     if constexpr (Channels == 5) {
         constexpr unsigned One = G - Last, Three = 3 * G - Last;  // groups 1 and 3 in the second window
         const int16x8_t front =
-            vcombine_s16(pick_groups<0, 2 * G, 0, 1, Flip>(first), pick_groups<One, Three, 0, 1, Flip>(last));
+            vcombine_s16(pick_groups<0, 2 * G, 0, 1>(first), pick_groups<One, Three, 0, 1>(last));
         const int16x8_t centre =
-            vcombine_s16(pick_groups<0, 2 * G, 2, 2, Flip>(first), pick_groups<One, Three, 2, 2, Flip>(last));
+            vcombine_s16(pick_groups<0, 2 * G, 2, 2>(first), pick_groups<One, Three, 2, 2>(last));
         const int16x8_t side =
-            vcombine_s16(pick_groups<0, 2 * G, Left, Right, Flip>(first), pick_groups<One, Three, Left, Right, Flip>(last));
+            vcombine_s16(pick_groups<0, 2 * G, Left, Right>(first), pick_groups<One, Three, Left, Right>(last));
         const int16x8_t c = centre16(centre);
         const int16x8_t s = half16(side);
         const int32x2x2_t pairs = {
@@ -619,11 +581,11 @@ void mix57_16(std::uint8_t* in, std::uint8_t* out) {
     } else {
         constexpr unsigned Two = 32 - 2 * G;  // groups 2 and 3 in the second window
         const int16x8_t front =
-            vcombine_s16(pick_groups<0, G, 0, 1, Flip>(first), pick_groups<Two, Two + G, 0, 1, Flip>(last));
+            vcombine_s16(pick_groups<0, G, 0, 1>(first), pick_groups<Two, Two + G, 0, 1>(last));
         const int16x8_t centre =
-            vcombine_s16(pick_groups<0, G, 2, 2, Flip>(first), pick_groups<Two, Two + G, 2, 2, Flip>(last));
+            vcombine_s16(pick_groups<0, G, 2, 2>(first), pick_groups<Two, Two + G, 2, 2>(last));
         const int16x8_t side =
-            vcombine_s16(pick_groups<0, G, Left, Right, Flip>(first), pick_groups<Two, Two + G, Left, Right, Flip>(last));
+            vcombine_s16(pick_groups<0, G, Left, Right>(first), pick_groups<Two, Two + G, Left, Right>(last));
         store_mixed16(out, front, centre16(centre), half16(side));
     }
 }
@@ -710,18 +672,16 @@ int16x8_t front_plus_centre16(int16x8_t front, int16x8_t centre) {
 }
 
 // left = x0 + centre(x2), right = x1 + centre(x2) for three channels, x1 + centre(x3) for four.
-template <std::uint32_t Channels, bool Swapped = false>
+template <std::uint32_t Channels>
 void mix34_16(std::uint8_t* in, std::uint8_t* out) {
     const auto* samples = reinterpret_cast<const std::int16_t*>(in);
     int16x8x2_t pairs;
     if constexpr (Channels == 3) {
-        int16x8x3_t v = vld3q_s16(samples);
-        if constexpr (Swapped) v = swapped_back(in, v);
+        const int16x8x3_t v = vld3q_s16(samples);
         pairs.val[0] = front_plus_centre16(v.val[0], v.val[2]);
         pairs.val[1] = front_plus_centre16(v.val[1], v.val[2]);
     } else {
-        int16x8x4_t v = vld4q_s16(samples);
-        if constexpr (Swapped) v = swapped_back(in, v);
+        const int16x8x4_t v = vld4q_s16(samples);
         pairs.val[0] = front_plus_centre16(v.val[0], v.val[2]);
         pairs.val[1] = front_plus_centre16(v.val[1], v.val[3]);
     }
@@ -1178,7 +1138,7 @@ std::uint32_t down_mix16_ch4(const Span& s) { return from_first<8, 4, mix_blocks
 std::uint32_t down_mix16_ch5(const Span& s) { return from_first<10, 4, mix_blocks<4, 40, 16, mix57_16<5>>>(s); }
 std::uint32_t down_mix16_ch6(const Span& s) { return from_first<12, 4, mix6_16_blocks>(s); }
 std::uint32_t down_mix16_ch7(const Span& s) { return from_first<14, 4, mix_blocks<4, 56, 16, mix57_16<7>>>(s); }
-std::uint32_t down_mix16_ch8(const Span& s) { return from_first<16, 4, mix_blocks<4, 64, 16, mix8_16<>>>(s); }
+std::uint32_t down_mix16_ch8(const Span& s) { return from_first<16, 4, mix_blocks<4, 64, 16, mix8_16>>(s); }
 std::uint32_t down_mix32_ch3(const Span& s) { return from_first<12, 8, mix_blocks<4, 48, 32, mix34_32<3>>>(s); }
 std::uint32_t down_mix32_ch4(const Span& s) { return from_first<16, 8, mix_blocks<4, 64, 32, mix34_32<4>>>(s); }
 std::uint32_t down_mix32_ch5(const Span& s) { return from_first<20, 8, mix_blocks<2, 40, 16, mix57_32<5>>>(s); }
@@ -1203,16 +1163,8 @@ std::uint32_t five_to_six(const Span& s) {
 }
 
 // Fused forms, in groups
-std::uint32_t down_mix16_be_ch3(const Span& s) { return from_first<6, 4, mix_blocks<8, 48, 32, mix34_16<3, true>>>(s); }
-std::uint32_t down_mix16_be_ch4(const Span& s) { return from_first<8, 4, mix_blocks<8, 64, 32, mix34_16<4, true>>>(s); }
-std::uint32_t down_mix16_be_ch5(const Span& s) { return from_first<10, 4, mix_blocks<4, 40, 16, mix57_16<5, true>>>(s); }
-std::uint32_t down_mix16_be_ch6(const Span& s) { return from_first<12, 4, mix_blocks<4, 48, 16, mix6_16<true>>>(s); }
-std::uint32_t down_mix16_be_ch7(const Span& s) { return from_first<14, 4, mix_blocks<4, 56, 16, mix57_16<7, true>>>(s); }
-std::uint32_t down_mix16_be_ch8(const Span& s) { return from_first<16, 4, mix_blocks<4, 64, 16, mix8_16<true>>>(s); }
-std::uint32_t down_mix16_hdmv51_be(const Span& s) { return from_first<12, 4, mix_blocks<4, 48, 16, mix6_16<true, true>>>(s); }
-std::uint32_t down_mix16_hdmv71_be(const Span& s) { return from_first<16, 4, mix_blocks<4, 64, 16, mix71_16<true>>>(s); }
-std::uint32_t down_mix16_hdmv51(const Span& s) { return from_first<12, 4, mix_blocks<4, 48, 16, mix6_16<false, true>>>(s); }
-std::uint32_t down_mix16_hdmv71(const Span& s) { return from_first<16, 4, mix_blocks<4, 64, 16, mix71_16<>>>(s); }
+std::uint32_t down_mix16_hdmv51(const Span& s) { return from_first<12, 4, mix_blocks<4, 48, 16, mix6_16<true>>>(s); }
+std::uint32_t down_mix16_hdmv71(const Span& s) { return from_first<16, 4, mix_blocks<4, 64, 16, mix71_16>>(s); }
 std::uint32_t down_mix32_hdmv51(const Span& s) { return from_first<24, 8, mix_blocks<2, 48, 16, mix6_32<true>>>(s); }
 std::uint32_t down_mix32_hdmv71(const Span& s) { return from_first<32, 8, mix_blocks<2, 64, 16, mix8_32<true>>>(s); }
 

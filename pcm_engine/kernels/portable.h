@@ -198,10 +198,8 @@ constexpr DownMixLayout down_mix_layout(unsigned channels, Order order = Order::
 
 // Groups [first, last) of Channels samples to stereo pairs, front to back:
 // in place, each output pair lies at or before its own group's start, so it
-// only covers samples already read. Swapped: the samples are big-endian
-// 16-bit ones, each stored back swapped into `in` (the frame) as its group
-// is read.
-template <unsigned Channels, typename M, Order Layout = Order::Wav, bool Swapped = false>
+// only covers samples already read.
+template <unsigned Channels, typename M, Order Layout = Order::Wav>
 std::uint32_t down_mix(const Span& span) {
     std::uint8_t* const samples = span.in;
     std::uint8_t* const out = span.out;
@@ -211,12 +209,6 @@ std::uint32_t down_mix(const Span& span) {
     constexpr DownMixLayout layout = down_mix_layout(Channels, Layout);
     for (std::uint32_t k = s.first; k < s.last; ++k) {
         const std::size_t in = std::size_t{k} * Channels;
-        if constexpr (Swapped) {
-            static_assert(sizeof(Sample) == 2, "only 16-bit samples come big-endian");
-            for (unsigned c = 0; c < Channels; ++c) {
-                put_sample(samples, in + c, static_cast<Sample>(__builtin_bswap16(sample_at<std::uint16_t>(samples, in + c))));
-            }
-        }
         const auto x = [&](unsigned c) { return Wide{sample_at<Sample>(samples, in + c)}; };
         const Wide centre = M::centre(x(2));
         Wide left = x(0) + centre;

@@ -76,14 +76,6 @@ std::uint32_t fold_to_six_ch8(const Span&);
 std::uint32_t five_to_six(const Span&);  // back to front
 
 // Fused forms, in groups
-std::uint32_t down_mix16_be_ch3(const Span&);
-std::uint32_t down_mix16_be_ch4(const Span&);
-std::uint32_t down_mix16_be_ch5(const Span&);
-std::uint32_t down_mix16_be_ch6(const Span&);
-std::uint32_t down_mix16_be_ch7(const Span&);
-std::uint32_t down_mix16_be_ch8(const Span&);
-std::uint32_t down_mix16_hdmv51_be(const Span&);
-std::uint32_t down_mix16_hdmv71_be(const Span&);
 std::uint32_t down_mix16_hdmv51(const Span&);
 std::uint32_t down_mix16_hdmv71(const Span&);
 std::uint32_t down_mix32_hdmv51(const Span&);
@@ -363,17 +355,8 @@ const TreatmentRow* treatment_row(Treatment treatment, std::uint32_t channels, s
 // Each saves 20 % or more of its path's instructions on the Clang ARM build
 // against the separate stages (README, "Fused forms").
 constexpr FusedRow kFusedRows[] = {
-    // Big-endian 16-bit samples mixed as they are swapped: no pass of its own for the swap.
-    {Fused::DownMix16FromBigEndian, 3, kernel<&p::down_mix<3, MixQ15, Order::Wav, true>>("down_mix16_be_ch3", ZUB_NEON(down_mix16_be_ch3))},
-    {Fused::DownMix16FromBigEndian, 4, kernel<&p::down_mix<4, MixQ15, Order::Wav, true>>("down_mix16_be_ch4", ZUB_NEON(down_mix16_be_ch4))},
-    {Fused::DownMix16FromBigEndian, 5, kernel<&p::down_mix<5, MixQ15, Order::Wav, true>>("down_mix16_be_ch5", ZUB_NEON(down_mix16_be_ch5))},
-    {Fused::DownMix16FromBigEndian, 6, kernel<&p::down_mix<6, MixQ15, Order::Wav, true>>("down_mix16_be_ch6", ZUB_NEON(down_mix16_be_ch6))},
-    {Fused::DownMix16FromBigEndian, 7, kernel<&p::down_mix<7, MixQ15, Order::Wav, true>>("down_mix16_be_ch7", ZUB_NEON(down_mix16_be_ch7))},
-    {Fused::DownMix16FromBigEndian, 8, kernel<&p::down_mix<8, MixQ15, Order::Wav, true>>("down_mix16_be_ch8", ZUB_NEON(down_mix16_be_ch8))},
     // HDMV 5.1 and 7.1 (and 5.0 and 7.0 with their padding) mixed in their
-    // own order: no reordering pass, and for 16-bit samples no swap pass.
-    {Fused::DownMix16HdmvFromBigEndian, 6, kernel<&p::down_mix<6, MixQ15, Order::Hdmv51, true>>("down_mix16_hdmv51_be", ZUB_NEON(down_mix16_hdmv51_be))},
-    {Fused::DownMix16HdmvFromBigEndian, 8, kernel<&p::down_mix<8, MixQ15, Order::Hdmv71, true>>("down_mix16_hdmv71_be", ZUB_NEON(down_mix16_hdmv71_be))},
+    // own order: no reordering pass.
     {Fused::DownMix16Hdmv, 6, kernel<&p::down_mix<6, MixQ15, Order::Hdmv51>>("down_mix16_hdmv51", ZUB_NEON(down_mix16_hdmv51))},
     {Fused::DownMix16Hdmv, 8, kernel<&p::down_mix<8, MixQ15, Order::Hdmv71>>("down_mix16_hdmv71", ZUB_NEON(down_mix16_hdmv71))},
     {Fused::DownMix32Hdmv, 6, kernel<&p::down_mix<6, MixQ31, Order::Hdmv51>>("down_mix32_hdmv51", ZUB_NEON(down_mix32_hdmv51))},

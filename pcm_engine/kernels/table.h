@@ -132,16 +132,13 @@ extern const unsigned kTreatmentCount;
 // The row, or null where the treatment does not take this channel count.
 const TreatmentRow* treatment_row(rules::Treatment treatment, std::uint32_t channels, std::uint32_t out_bytes);
 
-// Fused forms: a channel treatment that reads samples as the frame or a
-// plain conversion lays them out, where the separate stages cost more (each
-// row says what it buys in table.cpp):
-//  - the 16-bit down-mix of big-endian samples read from the frame, each
-//    group stored back swapped as it is read;
-//  - the down-mixes of HDMV LPCM 5.1 and 7.1 (6 and 8 slots; 5.0 and 7.0
-//    with their padding take the same) in HDMV LPCM's own order (16-bit from
-//    the frame swapped, 16-bit and 32-bit in place after a conversion that
-//    keeps the order).
-enum class Fused : std::uint8_t { DownMix16FromBigEndian, DownMix16HdmvFromBigEndian, DownMix16Hdmv, DownMix32Hdmv };
+// Fused forms: a channel treatment that reads samples as a plain conversion
+// lays them out, where the separate stages cost more (table.cpp says what
+// they buy): the down-mixes of HDMV LPCM 5.1 and 7.1 (6 and 8 slots; 5.0 and
+// 7.0 with their padding take the same) in HDMV LPCM's own order, 16-bit and
+// 32-bit, after a conversion (or the 16-bit swap of the frame) that keeps
+// the order.
+enum class Fused : std::uint8_t { DownMix16Hdmv, DownMix32Hdmv };
 struct FusedRow {
     Fused form;
     std::uint32_t channels;  // the slots of a group
