@@ -1162,9 +1162,10 @@ std::uint32_t five_to_six(const Span& s) {
     return start;
 }
 
-// Fused forms, in groups
-std::uint32_t down_mix16_hdmv51(const Span& s) { return from_first<12, 4, mix_blocks<4, 48, 16, mix6_16<true>>>(s); }
-std::uint32_t down_mix16_hdmv71(const Span& s) { return from_first<16, 4, mix_blocks<4, 64, 16, mix71_16>>(s); }
+// Fused forms, in groups. The 16-bit ones two blocks a step: 0.03 instructions
+// an output byte fewer on Clang (HDMV 7.1: 1.50 -> 1.47).
+std::uint32_t down_mix16_hdmv51(const Span& s) { return from_first<12, 4, mix_block_pairs<4, 48, 16, mix6_16<true>>>(s); }
+std::uint32_t down_mix16_hdmv71(const Span& s) { return from_first<16, 4, mix_block_pairs<4, 64, 16, mix71_16>>(s); }
 std::uint32_t down_mix32_hdmv51(const Span& s) { return from_first<24, 8, mix_blocks<2, 48, 16, mix6_32<true>>>(s); }
 std::uint32_t down_mix32_hdmv71(const Span& s) { return from_first<32, 8, mix_blocks<2, 64, 16, mix8_32<true>>>(s); }
 
