@@ -250,15 +250,23 @@ DecodeOutcome decode(const DecodeJob& in, Frame frame, Output output, Isa isa) {
     // sample's container (24 for HDMV LPCM's 20-bit samples); HDMV LPCM
     // groups with a padding sample count their audio samples only.
     const std::uint32_t slots = whole_samples(modular_mul(L, 8), rules::container_bits(in.codec, bits));
-    const rules::HdmvGroups* const groups = header != 0 ? rules::hdmv_groups(in.channels, bits) : nullptr;
-    const std::uint32_t N = groups != nullptr ? rules::hdmv_audio_samples(*groups, slots) : slots;
     const std::uint32_t M = output.bytes == nullptr ? 0 : output.capacity;
     const bool mono = in.channels == 1;
+    const Treatment treatment = rules::route(in.channel_mode, in.channels, B);
+    const rules::HdmvGroups* const groups = header != 0 ? rules::hdmv_groups(in.channels, bits) : nullptr;
+    const std::uint32_t N = groups != nullptr ? rules::hdmv_audio_samples(*groups, slots) : slots;
     const std::uint32_t fit = min(N, M >> ((B == 4 ? 2 : 1) + (mono ? 1 : 0)));  // M / B, or M / 2B for pairs
+    const Stream stream{sample, payload, L, slots, N, in.channels, B, groups, treatment, output.bytes, M, fit, isa};
 
-    const Stream stream{sample, payload, L, slots, N, in.channels, B, groups,
-                        rules::route(in.channel_mode, in.channels, B), output.bytes, M, fit, isa};
-    const Delivery delivery = convert_and_treat(stream);
+    // Most frames are plain PCM whose converted samples are the output: the
+    // conversion alone, ahead of the choice among the other stages.
+    Delivery delivery;
+    if (groups == nullptr && rules::leaves_samples(treatment)) {
+        convert(stream, fit);
+        delivery = {modular_mul(rules::converted_samples(fit, in.channels), B), 0};
+    } else {
+        delivery = convert_and_treat(stream);
+    }
 
     const std::uint32_t S = modular_mul(N, B);
     if (S == 0) return sized(DEC_RESULT_INPUT_CONSUMED, 0);
