@@ -173,6 +173,20 @@ std::uint32_t swap16_blocks(std::uint8_t* frame, std::uint8_t* out, std::uint32_
             vst2q_u8(dest, swapped);
         }
     }
+    // Eight more where they are whole: the portable loop then swaps at most
+    // seven (some 30 instructions fewer on a short frame).
+    if ((last - first) % 16 >= 8) {
+        const uint8x8x2_t bytes = vld2_u8(unit);
+        const uint8x8x2_t swapped = {{bytes.val[1], bytes.val[0]}};
+        vst2_u8(unit, swapped);
+        if constexpr (Copies == 2) {
+            const uint8x8x4_t pairs = {{bytes.val[1], bytes.val[0], bytes.val[1], bytes.val[0]}};
+            vst4_u8(dest, pairs);
+        } else if constexpr (Copies == 1) {
+            vst2_u8(dest, swapped);
+        }
+        return first + blocks * 16 + 8;
+    }
     return first + blocks * 16;
 }
 
