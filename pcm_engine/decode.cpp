@@ -263,7 +263,7 @@ DecodeOutcome decode(const DecodeJob& in, Frame frame, Output output, Isa isa) {
     Delivery delivery;
     if (groups == nullptr && rules::leaves_samples(treatment)) {
         convert(stream, fit);
-        delivery = {modular_mul(rules::converted_samples(fit, in.channels), B), 0};
+        delivery = treat(stream, stream.dest, fit);
     } else {
         delivery = convert_and_treat(stream);
     }
