@@ -136,28 +136,100 @@ constexpr const CodecFormats& codec_formats(std::uint32_t codec) {
     return kOtherCodecs;
 }
 
-// The sample format of a codec type at a width; Sample::None for a width
-// without converter (every width but 8, 16, 20, 24, 32 and 64 bits).
-// Inlined into the decode call, where the codec type's row becomes a few
-// compares (some 8 instructions a call fewer on the ARM build).
-[[gnu::always_inline]] constexpr Sample sample_of(std::uint32_t codec, std::uint32_t bits_per_sample) {
-    const CodecFormats& row = codec_formats(codec);
-    switch (bits_per_sample) {
-        case 8: return row.at8;
-        case 16: return row.at16;
-        case 20: return row.at20;
-        case 24: return row.at24;
-        case 32: return row.at32;
-        case 64: return row.at64;
-        default: return Sample::None;
-    }
-}
-
 // The bits of the container a sample of this width travels in: 24 for the
 // 20-bit samples of HDMV LPCM, else the width itself. The sample count of a
 // payload of L bytes is (L * 8) / container bits.
 constexpr std::uint32_t container_bits(std::uint32_t codec, std::uint32_t bits_per_sample) {
     return codec == kHdmvLpcm && bits_per_sample == 20 ? 24 : bits_per_sample;
+}
+
+// What the decode call reads of a codec type at a width, in one word: the
+// sample format, its container's bits, the header's bytes and whether the
+// width may give 32-bit output.
+struct Format {
+    Sample sample;
+    std::uint8_t container_bits;  // 8, 16, 24, 32 or 64 (unset where the sample is None)
+    std::uint8_t header_bytes;
+    bool widens;                  // 24 bits or more: 32-bit output under bWideOutput
+};
+
+// The widths that have a converter somewhere, as columns of the format table;
+// every other width is the last column.
+inline constexpr std::uint32_t kWidthColumns[] = {8, 16, 20, 24, 32, 64};
+inline constexpr std::uint32_t kOtherWidth = 6;
+
+// The listed codec types as rows of the format table: 0x20050100 + 0x100 * k
+// + v, v 0 or 1, is row 2k + v (k 0 to 7); HDMV LPCM is row 16 and every other
+// type row 17 (read as kOtherCodecs). Rows 2k + v of no listed type read as
+// kOtherCodecs too.
+inline constexpr std::uint32_t kFirstListedCodec = ZUB_CODEC_PCM_20050100;
+inline constexpr std::uint32_t kHdmvRow = 16;
+inline constexpr std::uint32_t kOtherRow = 17;
+
+constexpr std::uint32_t format_row(std::uint32_t codec) {
+    const std::uint32_t c = codec - kFirstListedCodec;
+    if ((c & ~0x701u) == 0) return (c >> 7) | (c & 1);
+    return codec == kHdmvLpcm ? kHdmvRow : kOtherRow;
+}
+
+constexpr std::uint32_t width_column(std::uint32_t bits_per_sample) {
+    for (std::uint32_t w = 0; w < kOtherWidth; ++w) {
+        if (kWidthColumns[w] == bits_per_sample) return w;
+    }
+    return kOtherWidth;
+}
+
+constexpr Sample sample_at(const CodecFormats& row, std::uint32_t column) {
+    const Sample at[] = {row.at8, row.at16, row.at20, row.at24, row.at32, row.at64, Sample::None};
+    return at[column];
+}
+
+// The format table, made from kCodecFormats when the library is compiled.
+struct FormatTable {
+    Format at[kOtherRow + 1][kOtherWidth + 1];
+    std::uint8_t column_of_width[65];  // width_column() for widths up to 64
+};
+
+constexpr FormatTable make_format_table() {
+    FormatTable t{};
+    for (std::uint32_t r = 0; r <= kOtherRow; ++r) {
+        const std::uint32_t codec = r == kHdmvRow    ? kHdmvLpcm
+                                    : r == kOtherRow ? 0
+                                                     : kFirstListedCodec + (r >> 1) * 0x100 + (r & 1);
+        const CodecFormats& formats = codec_formats(codec);
+        for (std::uint32_t w = 0; w <= kOtherWidth; ++w) {
+            const std::uint32_t bits = w < kOtherWidth ? kWidthColumns[w] : 0;
+            t.at[r][w] = {sample_at(formats, w), static_cast<std::uint8_t>(container_bits(codec, bits)),
+                          static_cast<std::uint8_t>(header_bytes(codec)), bits >= 24};
+        }
+    }
+    for (std::uint32_t bits = 0; bits <= 64; ++bits) t.column_of_width[bits] = static_cast<std::uint8_t>(width_column(bits));
+    return t;
+}
+inline constexpr FormatTable kFormatTable = make_format_table();
+
+constexpr bool listed_codecs_have_rows() {
+    for (const CodecFormats& row : kCodecFormats) {
+        const std::uint32_t r = format_row(row.codec);
+        if (row.codec == kHdmvLpcm ? r != kHdmvRow : r >= kHdmvRow || kFirstListedCodec + (r >> 1) * 0x100 + (r & 1) != row.codec) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(listed_codecs_have_rows(), "a listed codec type outside the format table's rows");
+
+// The format of a codec type at a width: two small index computations and one
+// load. Inlined into the decode call.
+[[gnu::always_inline]] constexpr Format format_of(std::uint32_t codec, std::uint32_t bits_per_sample) {
+    const std::uint32_t column = bits_per_sample <= 64 ? kFormatTable.column_of_width[bits_per_sample] : kOtherWidth;
+    return kFormatTable.at[format_row(codec)][column];
+}
+
+// The sample format of a codec type at a width; Sample::None for a width
+// without converter (every width but 8, 16, 20, 24, 32 and 64 bits).
+constexpr Sample sample_of(std::uint32_t codec, std::uint32_t bits_per_sample) {
+    return format_of(codec, bits_per_sample).sample;
 }
 
 // 20-bit input outside HDMV LPCM is refused by the decode call itself (it

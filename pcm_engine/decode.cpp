@@ -230,18 +230,19 @@ constexpr DecodeOutcome delivered(std::uint32_t size, std::uint32_t pending_byte
 DecodeOutcome decode(const DecodeJob& in, Frame frame, Output output, Isa isa) {
     // The size word keeps the capacity where the call ends before the conversion.
     if (in.skip_requested != 0) return {0, DEC_RESULT_SKIPPED, output.capacity, 0};
-    const std::uint32_t bits = in.bits_per_sample;
-    const std::uint32_t B = rules::output_bytes_per_sample(bits, in.wide_output != 0);
     if (!in.has_work_buffer) return {1, 0, output.capacity, 0};
 
-    const Sample sample = rules::sample_of(in.codec, bits);
+    const std::uint32_t bits = in.bits_per_sample;
+    const rules::Format format = rules::format_of(in.codec, bits);
+    const Sample sample = format.sample;
     if (sample == Sample::None) {
         if (rules::refused_20_bit(in.codec, bits)) return {-1, 0, output.capacity, 0};
         return sized(DEC_RESULT_FAILED | DEC_RESULT_INPUT_CONSUMED, 0);
     }
+    const std::uint32_t B = format.widens && in.wide_output != 0 ? 4 : 2;
 
     // The payload; a frame too short for its header (or none at all) is empty.
-    const std::uint32_t header = rules::header_bytes(in.codec);
+    const std::uint32_t header = format.header_bytes;
     if (frame.bytes == nullptr || frame.length < header) return sized(DEC_RESULT_INPUT_CONSUMED, 0);
     std::uint8_t* const payload = frame.bytes + header;
     const std::uint32_t L = frame.length - header;
@@ -249,7 +250,7 @@ DecodeOutcome decode(const DecodeJob& in, Frame frame, Output output, Isa isa) {
     // N = (L * 8) / bits, L * 8 taken modulo 2^32, with the bits of the
     // sample's container (24 for HDMV LPCM's 20-bit samples); HDMV LPCM
     // groups with a padding sample count their audio samples only.
-    const std::uint32_t slots = whole_samples(modular_mul(L, 8), rules::container_bits(in.codec, bits));
+    const std::uint32_t slots = whole_samples(modular_mul(L, 8), format.container_bits);
     const std::uint32_t M = output.bytes == nullptr ? 0 : output.capacity;
     const bool mono = in.channels == 1;
     const Treatment treatment = rules::route(in.channel_mode, in.channels, B);

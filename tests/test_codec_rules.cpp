@@ -67,6 +67,12 @@ void expect_formats(std::uint32_t codec, const Sample (&at)[6]) {
         // 20 bits without a format are refused by the decode call itself.
         EXPECT_EQ(zub::rules::refused_20_bit(codec, kWidths[w]), kWidths[w] == 20 && at[w] == Sample::None)
             << std::hex << codec << std::dec << " at " << kWidths[w];
+        // What the decode call reads of the format word besides the sample.
+        const zub::rules::Format format = zub::rules::format_of(codec, kWidths[w]);
+        if (at[w] == Sample::None) continue;
+        EXPECT_EQ(format.container_bits, zub::rules::container_bits(codec, kWidths[w])) << std::hex << codec;
+        EXPECT_EQ(format.header_bytes, codec == ZUB_CODEC_HDMV_LPCM ? 4u : 0u) << std::hex << codec;
+        EXPECT_EQ(format.widens, kWidths[w] >= 24) << std::hex << codec << std::dec << " at " << kWidths[w];
     }
     for (std::uint32_t bits : {0u, 1u, 7u, 9u, 12u, 15u, 17u, 19u, 21u, 31u, 33u, 48u, 63u, 65u, 128u, 0xFFFFFFFFu}) {
         EXPECT_EQ(zub::rules::sample_of(codec, bits), Sample::None) << std::hex << codec << std::dec << " at " << bits;
@@ -87,8 +93,11 @@ TEST(CodecFormats, EveryCodecTypeReadsItsFormatAtEveryWidth) {
 }
 
 TEST(CodecFormats, UnlistedCodecTypesReadTheDefaults) {
-    for (std::uint32_t codec : {0u, 1u, 0x20050000u, 0x20050101u, 0x20050900u, 0x20210000u, 0x20210101u,
-                                0x12345678u, 0xFFFFFFFFu}) {
+    // Among them the neighbours of the listed types (0x20050201 and 0x20050301
+    // share the format table's rows with no listed type).
+    for (std::uint32_t codec : {0u, 1u, 0x20050000u, 0x20050101u, 0x20050201u, 0x20050301u, 0x20050102u,
+                                0x20050180u, 0x20050802u, 0x20050900u, 0x20040100u, 0x30050100u, 0x20210000u,
+                                0x20210101u, 0x12345678u, 0xFFFFFFFFu}) {
         SCOPED_TRACE(codec);
         EXPECT_FALSE(zub::rules::is_accepted_codec(codec));
         expect_formats(codec, kDefaults);

@@ -150,6 +150,26 @@ std::uint32_t duplicate16_blocks(const std::uint8_t* in, std::uint8_t* out, std:
     return blocks * 8;
 }
 
+// Bytes copied as they lie, 32 a block, two blocks a step, then 16 where
+// they are whole: VLD2.8 and VST2.8 take any alignment and give the bytes
+// back in their order, one load and one store a block (the libc copy costs
+// some 40 instructions on a 64-byte frame, this some 10).
+std::uint32_t copy_bytes_blocks(const std::uint8_t* in, std::uint8_t* out, std::uint32_t bytes) {
+    const std::uint8_t* const end = in + (bytes & ~31u);
+#pragma GCC unroll 2
+    for (; in != end; in += 32, out += 32) vst2q_u8(out, vld2q_u8(in));
+    if ((bytes & 16) == 0) return bytes & ~31u;
+    vst1q_u8(out, vld1q_u8(in));
+    return bytes & ~15u;
+}
+
+// Samples of UnitBytes copied as they lie, in whole blocks of 16 bytes.
+template <std::uint32_t UnitBytes>
+std::uint32_t copy_blocks(const Span& s) {
+    const std::size_t at = std::size_t{s.first} * UnitBytes;
+    return s.first + copy_bytes_blocks(s.in + at, s.out + at, (s.last - s.first) * UnitBytes) / UnitBytes;
+}
+
 // Big-endian 16-bit samples, sixteen a block, two blocks a step: swapped in
 // place, and written Copies times (0: not at all). VLD2.8 splits 32 bytes
 // into their high and low bytes; VST2.8 of them the other way round writes
@@ -1098,6 +1118,7 @@ std::uint32_t u8_to16(const Span& s) { return from_first<1, 2, widen8_blocks<tru
 std::uint32_t u8_to16_twice(const Span& s) { return from_first<1, 4, widen8_blocks<true, 2>>(s); }
 std::uint32_t s8_to16(const Span& s) { return from_first<1, 2, widen8_blocks<false, 1>>(s); }
 std::uint32_t s8_to16_twice(const Span& s) { return from_first<1, 4, widen8_blocks<false, 2>>(s); }
+std::uint32_t s16le_to16(const Span& s) { return copy_blocks<2>(s); }
 std::uint32_t s16le_to16_twice(const Span& s) { return from_first<2, 4, duplicate16_blocks>(s); }
 std::uint32_t s16be_to16(const Span& s) { return swap16_blocks<1>(s.in, s.out, s.first, s.last); }
 std::uint32_t s16be_to16_twice(const Span& s) { return swap16_blocks<2>(s.in, s.out, s.first, s.last); }
@@ -1105,6 +1126,7 @@ std::uint32_t s16be_frame(const Span& s) { return swap16_blocks<0>(s.in, s.out, 
 
 // 24 and 32 bits
 std::uint32_t s24le_to16(const Span& s) { return from_first<3, 2, halves_of_s24le_blocks>(s); }
+std::uint32_t s32le_to32(const Span& s) { return copy_blocks<4>(s); }
 std::uint32_t s24le_to32(const Span& s) { return from_first<3, 4, words_of_s24le_blocks>(s); }
 std::uint32_t s24be_to16(const Span& s) { return from_first<3, 2, widen24<true, 2>>(s); }
 std::uint32_t s24be_to32(const Span& s) { return from_first<3, 4, widen24<true, 4>>(s); }

@@ -14,6 +14,7 @@ std::uint32_t u8_to16(const Span&);
 std::uint32_t u8_to16_twice(const Span&);
 std::uint32_t s8_to16(const Span&);
 std::uint32_t s8_to16_twice(const Span&);
+std::uint32_t s16le_to16(const Span&);
 std::uint32_t s16le_to16_twice(const Span&);
 std::uint32_t s16be_to16(const Span&);
 std::uint32_t s16be_to16_twice(const Span&);
@@ -23,6 +24,7 @@ std::uint32_t s24le_to32(const Span&);
 std::uint32_t s24be_to16(const Span&);
 std::uint32_t s24be_to32(const Span&);
 std::uint32_t s32le_to16(const Span&);
+std::uint32_t s32le_to32(const Span&);
 std::uint32_t s32be_to16(const Span&);
 std::uint32_t s32be_to32(const Span&);
 std::uint32_t s32be_frame(const Span&);
@@ -190,7 +192,7 @@ constexpr ConversionRow kConversions[] = {
      kernel<to16_twice<load::S8>>("s8_to16_twice", ZUB_NEON(s8_to16_twice)),
      kNone, kNone, kNone},
     {Sample::S16Le,
-     kernel<to16<load::S16Le>>("s16le_to16"),  // a block copy
+     kernel<to16<load::S16Le>>("s16le_to16", ZUB_NEON(s16le_to16)),  // a block copy
      kernel<to16_twice<load::S16Le>>("s16le_to16_twice", ZUB_NEON(s16le_to16_twice)),
      kNone, kNone, kNone},
     {Sample::S16Be,
@@ -213,7 +215,7 @@ constexpr ConversionRow kConversions[] = {
     {Sample::S32Le,
      kernel<to16<load::S32Le>>("s32le_to16", ZUB_NEON(s32le_to16)),
      kernel<to16_twice<load::S32Le>>("s32le_to16_twice"),
-     kernel<to32<load::S32Le>>("s32le_to32"),  // a block copy
+     kernel<to32<load::S32Le>>("s32le_to32", ZUB_NEON(s32le_to32)),  // a block copy
      kernel<to32_twice<load::S32Le>>("s32le_to32_twice"),
      kNone},
     {Sample::S32Be,
