@@ -3,7 +3,7 @@
 // face alone reads and writes the handle; the engine works on plain values.
 #pragma once
 
-#include "pcm_engine/decode.h"
+#include "pcm_engine/decode_inline.h"
 #include "wrapzubpcmcalbody.h"
 
 namespace zub::body {
@@ -15,10 +15,10 @@ inline pcm::DecodeJob decode_job(const PCMDecoderHandle& handle) {
 
 // Decodes one frame for the instance: clears the skip request, which the
 // call only answers, and stores the pending bytes of a delivery. `isa` as
-// for pcm::decode().
-inline pcm::DecodeOutcome decode_instance(PCMDecoderHandle& handle, pcm::Frame frame, pcm::Output output,
+// for pcm::decode(), whose body is inlined here.
+[[gnu::always_inline]] inline pcm::DecodeOutcome decode_instance(PCMDecoderHandle& handle, pcm::Frame frame, pcm::Output output,
                                           pcm::kernels::Isa isa = pcm::kernels::kShippingIsa) {
-    const pcm::DecodeOutcome outcome = pcm::decode(decode_job(handle), frame, output, isa);
+    const pcm::DecodeOutcome outcome = pcm::decode_inline(decode_job(handle), frame, output, isa);
     if (outcome.result == DEC_RESULT_SKIPPED) handle.bSkipDecodeOnce = 0;
     if ((outcome.result & DEC_RESULT_OUTPUT_READY) != 0) handle.uPendingBytes = outcome.pending_bytes;
     return outcome;

@@ -3,7 +3,7 @@
 // instance's new pending bytes out. The engine never sees the host's handle:
 // the C face reads its words into the job and writes the outcome back.
 //
-// A frame travels through three stages (decode.cpp): the conversion writes
+// A frame travels through three stages (decode_inline.h): the conversion writes
 // the converted samples in the order the treatments read (the HDMV LPCM
 // padding dropped, HDMV 5.1 in the treatments' order), at most what fits in
 // the capacity; the channel treatment (codec_rules.h routes it) regroups
