@@ -25,14 +25,14 @@ struct Span {
 // to `last`; a hand-written one stops after its last whole block. Back to
 // front (five to six), a hand-written kernel takes the last whole blocks and
 // returns the first unit it did, and a portable loop runs down to `first`.
-using Loop = std::uint32_t (*)(const Span&);
+using Loop = std::uint32_t (*)(Span);
 
 // A hand-written kernel's loop of whole blocks over the units of a span from
 // its first: InBytes read and OutBytes written a unit (a sample, or a group),
 // the loop given the pointers to the first unit and the count, returning the
 // units it did.
 template <std::uint32_t InBytes, std::uint32_t OutBytes, auto Blocks>
-std::uint32_t from_first(const Span& s) {
+std::uint32_t from_first(Span s) {
     return s.first + Blocks(s.in + std::size_t{s.first} * InBytes, s.out + std::size_t{s.first} * OutBytes,
                             s.last - s.first);
 }
