@@ -96,6 +96,19 @@ constexpr std::uint32_t unit_bytes(Sample sample) {
     return 4;
 }
 
+// Whether the conversion of a format rewrites the host's frame in place: the
+// big-endian 16- and 32-bit samples and the floats (a bit test, where the
+// kernel table's own row would cost a load).
+constexpr bool rewrites_frame(Sample sample) {
+    constexpr std::uint32_t kRewriting = 1u << static_cast<unsigned>(Sample::S16Be) |
+                                         1u << static_cast<unsigned>(Sample::S32Be) |
+                                         1u << static_cast<unsigned>(Sample::F32Le) |
+                                         1u << static_cast<unsigned>(Sample::F32Be) |
+                                         1u << static_cast<unsigned>(Sample::F64Le) |
+                                         1u << static_cast<unsigned>(Sample::F64Be);
+    return (kRewriting >> static_cast<unsigned>(sample) & 1) != 0;
+}
+
 // The sample format of each width for one codec type. 20-bit samples exist
 // only in HDMV LPCM, which carries them in 24-bit containers, the value in
 // the upper 20 bits, as Blu-ray discs store them; a 32- or 64-bit width that

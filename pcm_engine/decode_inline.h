@@ -80,11 +80,11 @@ struct Stream {
 // (some 65 instructions fewer a call on the ARM build).
 [[gnu::always_inline]] inline void convert(const Stream& s, std::uint32_t fit) {
     const Kernel& out = kernels::conversion(s.sample, s.output());
-    const Kernel& frame_only = kernels::conversion(s.sample, Out::FrameOnly);
-    if (frame_only.portable == nullptr) {
+    if (!rules::rewrites_frame(s.sample)) {
         kernels::run(out, s.isa, {s.payload, s.dest, 0, fit});
         return;
     }
+    const Kernel& frame_only = kernels::conversion(s.sample, Out::FrameOnly);
     const std::uint32_t units = rules::divide(s.payload_bytes, rules::unit_bytes(s.sample));
     if (s.sample != Sample::F64Be) {
         kernels::run(out, s.isa, {s.payload, s.dest, 0, fit});

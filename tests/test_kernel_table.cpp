@@ -82,12 +82,6 @@ std::uint32_t out_sample_bytes(Out o) {
 }
 
 // The formats whose conversions store back into the frame.
-bool rewrites_frame(Sample s) {
-    return s == Sample::S16Be || s == Sample::S32Be || s == Sample::F32Le || s == Sample::F32Be ||
-           s == Sample::F64Le || s == Sample::F64Be;
-}
-
-
 // Every kernel that exists, in the order of the table. Built from the rows
 // alone (constant data), so that gtest may list the subjects before main().
 std::vector<Subject> subjects() {
@@ -101,7 +95,7 @@ std::vector<Subject> subjects() {
             s.sample = row.sample;
             s.in_unit = zub::rules::unit_bytes(row.sample);
             s.out_unit = out_sample_bytes(o);
-            s.rewrites_input = rewrites_frame(row.sample);
+            s.rewrites_input = zub::rules::rewrites_frame(row.sample);
             all.push_back(s);
         }
     }
@@ -407,7 +401,13 @@ INSTANTIATE_TEST_SUITE_P(EveryKernel, KernelTable, testing::ValuesIn(subjects())
 // and the names unique.
 TEST(KernelTableRows, EveryRowIsFoundWhereTheDecodeCallLooksForIt) {
     ASSERT_EQ(k::kConversionCount, static_cast<unsigned>(Sample::F64Be) + 1);
-    for (unsigned i = 0; i < k::kConversionCount; ++i) EXPECT_EQ(static_cast<unsigned>(k::kConversions[i].sample), i);
+    for (unsigned i = 0; i < k::kConversionCount; ++i) {
+        const k::ConversionRow& row = k::kConversions[i];
+        EXPECT_EQ(static_cast<unsigned>(row.sample), i);
+        // The decode call runs the frame's rewrite for the formats that the
+        // rules say rewrite it, and only for them.
+        EXPECT_EQ(zub::rules::rewrites_frame(row.sample), row.frame_only.portable != nullptr) << i;
+    }
     for (unsigned i = 0; i < k::kHdmvRowCount; ++i) {
         const k::HdmvRow& row = k::kHdmvRows[i];
         EXPECT_EQ(k::hdmv_row(row.sample, row.out_bytes, row.channels), &row) << row.groups.name;
