@@ -39,16 +39,12 @@ constexpr int message_tag(std::uint32_t bits_per_sample) {
 }
 
 // x / bits for the widths of the sample containers, 8, 16, 24, 32 and 64:
-// shifts, and for 24 a division by a constant (no call of a division
-// routine: 32-bit ARM has no divide instruction).
+// a shift, and for 24 a division by a constant (no call of a division
+// routine: 32-bit ARM has no divide instruction). `bits` is never 0: every
+// format has a container.
 constexpr std::uint32_t whole_samples(std::uint32_t x, std::uint32_t bits) {
-    switch (bits) {
-        case 8: return x >> 3;
-        case 16: return x >> 4;
-        case 24: return x / 24;
-        case 32: return x >> 5;
-        default: return x >> 6;
-    }
+    if (bits == 24) return x / 24;
+    return x >> (31 - __builtin_clz(bits));
 }
 
 // What the two stages of one call work on.

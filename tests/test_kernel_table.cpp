@@ -406,7 +406,7 @@ TEST(KernelTableRows, EveryRowIsFoundWhereTheDecodeCallLooksForIt) {
         EXPECT_EQ(static_cast<unsigned>(row.sample), i);
         // The decode call runs the frame's rewrite for the formats that the
         // rules say rewrite it, and only for them.
-        EXPECT_EQ(zub::rules::rewrites_frame(row.sample), row.frame_only.portable != nullptr) << i;
+        EXPECT_EQ(zub::rules::rewrites_frame(row.sample), row.at(Out::FrameOnly).portable != nullptr) << i;
     }
     for (unsigned i = 0; i < k::kHdmvRowCount; ++i) {
         const k::HdmvRow& row = k::kHdmvRows[i];

@@ -59,28 +59,21 @@ inline void run_back_to_front(const Kernel& kernel, Isa isa, Span span) {
 // twice (mono to stereo pairs), or only the frame's rewrite.
 enum class Out : std::uint8_t { To16, To16Twice, To32, To32Twice, FrameOnly };
 
+// The output for 2 or 4 bytes a sample, once or twice: (4 bytes) * 2 + twice.
 constexpr Out output_of(std::uint32_t out_bytes, bool twice) {
-    if (out_bytes == 4) return twice ? Out::To32Twice : Out::To32;
-    return twice ? Out::To16Twice : Out::To16;
+    return static_cast<Out>((out_bytes & 4) >> 1 | (twice ? 1 : 0));
 }
+static_assert(output_of(2, false) == Out::To16 && output_of(2, true) == Out::To16Twice &&
+              output_of(4, false) == Out::To32 && output_of(4, true) == Out::To32Twice);
 
 // The conversions of one sample format, by output (kernels with a null
 // portable loop do not exist: 32-bit output of narrow samples, the rewrite
 // of formats that only read the frame).
 struct ConversionRow {
     rules::Sample sample;
-    Kernel to16, to16_twice, to32, to32_twice, frame_only;
+    Kernel by_output[5];  // in the order of Out: To16, To16Twice, To32, To32Twice, FrameOnly
 
-    const Kernel& at(Out output) const {
-        switch (output) {
-            case Out::To16: return to16;
-            case Out::To16Twice: return to16_twice;
-            case Out::To32: return to32;
-            case Out::To32Twice: return to32_twice;
-            case Out::FrameOnly: break;
-        }
-        return frame_only;
-    }
+    const Kernel& at(Out output) const { return by_output[static_cast<unsigned>(output)]; }
 };
 extern const ConversionRow kConversions[];  // indexed by rules::Sample
 extern const unsigned kConversionCount;
