@@ -180,7 +180,7 @@ inline constexpr std::uint32_t kHdmvRow = 16;
 inline constexpr std::uint32_t kOtherRow = 17;
 
 constexpr std::uint32_t format_row(std::uint32_t codec) {
-    const std::uint32_t c = codec - kFirstListedCodec;
+    const std::uint32_t c = modular_sub(codec, kFirstListedCodec);  // types below the first wrap to large values
     if ((c & ~0x701u) == 0) return (c >> 7) | (c & 1);
     return codec == kHdmvLpcm ? kHdmvRow : kOtherRow;
 }

@@ -16,5 +16,6 @@ namespace zub {
 
 ZUB_MODULAR constexpr std::uint32_t modular_mul(std::uint32_t a, std::uint32_t b) { return a * b; }
 ZUB_MODULAR constexpr std::uint32_t modular_add(std::uint32_t a, std::uint32_t b) { return a + b; }
+ZUB_MODULAR constexpr std::uint32_t modular_sub(std::uint32_t a, std::uint32_t b) { return a - b; }
 
 }  // namespace zub
