@@ -474,28 +474,28 @@ ZUB_AVX2 void mix8_32(const std::uint8_t* in, std::uint8_t* out) {
 
 // ---------------------------------------------------------------- entry points
 
-std::uint32_t s24le_to16(Span s) { return from_first<3, 2, widen24_avx2<false, 2>>(s); }
-std::uint32_t s24le_to32(Span s) { return from_first<3, 4, widen24_avx2<false, 4>>(s); }
-std::uint32_t s24be_to16(Span s) { return from_first<3, 2, widen24_avx2<true, 2>>(s); }
-std::uint32_t s24be_to32(Span s) { return from_first<3, 4, widen24_avx2<true, 4>>(s); }
+std::uint32_t s24le_to16(SpanArg s) { return from_first<3, 2, widen24_avx2<false, 2>>(s); }
+std::uint32_t s24le_to32(SpanArg s) { return from_first<3, 4, widen24_avx2<false, 4>>(s); }
+std::uint32_t s24be_to16(SpanArg s) { return from_first<3, 2, widen24_avx2<true, 2>>(s); }
+std::uint32_t s24be_to32(SpanArg s) { return from_first<3, 4, widen24_avx2<true, 4>>(s); }
 
-std::uint32_t f32le_to16(Span s) { return rewrite32_avx2<false, 2>(s.in, s.out, s.first, s.last); }
-std::uint32_t f32le_to32(Span s) { return rewrite32_avx2<false, 4>(s.in, s.out, s.first, s.last); }
-std::uint32_t f32le_frame(Span s) { return rewrite32_avx2<false, 0>(s.in, s.out, s.first, s.last); }
-std::uint32_t f32be_to16(Span s) { return rewrite32_avx2<true, 2>(s.in, s.out, s.first, s.last); }
-std::uint32_t f32be_to32(Span s) { return rewrite32_avx2<true, 4>(s.in, s.out, s.first, s.last); }
-std::uint32_t f32be_frame(Span s) { return rewrite32_avx2<true, 0>(s.in, s.out, s.first, s.last); }
-std::uint32_t f64le_to16(Span s) { return rewrite64_avx2<false, 2>(s.in, s.out, s.first, s.last); }
-std::uint32_t f64le_to32(Span s) { return rewrite64_avx2<false, 4>(s.in, s.out, s.first, s.last); }
-std::uint32_t f64le_frame(Span s) { return rewrite64_avx2<false, 0>(s.in, s.out, s.first, s.last); }
-std::uint32_t f64be_to16(Span s) { return rewrite64_avx2<true, 2>(s.in, s.out, s.first, s.last); }
-std::uint32_t f64be_to32(Span s) { return rewrite64_avx2<true, 4>(s.in, s.out, s.first, s.last); }
-std::uint32_t f64be_frame(Span s) { return rewrite64_avx2<true, 0>(s.in, s.out, s.first, s.last); }
+std::uint32_t f32le_to16(SpanArg s) { return rewrite32_avx2<false, 2>(s.in, s.out, s.first, s.last); }
+std::uint32_t f32le_to32(SpanArg s) { return rewrite32_avx2<false, 4>(s.in, s.out, s.first, s.last); }
+std::uint32_t f32le_frame(SpanArg s) { return rewrite32_avx2<false, 0>(s.in, s.out, s.first, s.last); }
+std::uint32_t f32be_to16(SpanArg s) { return rewrite32_avx2<true, 2>(s.in, s.out, s.first, s.last); }
+std::uint32_t f32be_to32(SpanArg s) { return rewrite32_avx2<true, 4>(s.in, s.out, s.first, s.last); }
+std::uint32_t f32be_frame(SpanArg s) { return rewrite32_avx2<true, 0>(s.in, s.out, s.first, s.last); }
+std::uint32_t f64le_to16(SpanArg s) { return rewrite64_avx2<false, 2>(s.in, s.out, s.first, s.last); }
+std::uint32_t f64le_to32(SpanArg s) { return rewrite64_avx2<false, 4>(s.in, s.out, s.first, s.last); }
+std::uint32_t f64le_frame(SpanArg s) { return rewrite64_avx2<false, 0>(s.in, s.out, s.first, s.last); }
+std::uint32_t f64be_to16(SpanArg s) { return rewrite64_avx2<true, 2>(s.in, s.out, s.first, s.last); }
+std::uint32_t f64be_to32(SpanArg s) { return rewrite64_avx2<true, 4>(s.in, s.out, s.first, s.last); }
+std::uint32_t f64be_frame(SpanArg s) { return rewrite64_avx2<true, 0>(s.in, s.out, s.first, s.last); }
 
-std::uint32_t down_mix16_ch6(Span s) { return from_first<12, 4, mix_blocks<8, 96, 32, mix6_16>>(s); }
-std::uint32_t down_mix16_ch8(Span s) { return from_first<16, 4, mix_blocks<8, 128, 32, mix8_16>>(s); }
-std::uint32_t down_mix32_ch6(Span s) { return from_first<24, 8, mix_blocks<4, 96, 32, mix6_32>>(s); }
-std::uint32_t down_mix32_ch8(Span s) { return from_first<32, 8, mix_blocks<4, 128, 32, mix8_32>>(s); }
+std::uint32_t down_mix16_ch6(SpanArg s) { return from_first<12, 4, mix_blocks<8, 96, 32, mix6_16>>(s); }
+std::uint32_t down_mix16_ch8(SpanArg s) { return from_first<16, 4, mix_blocks<8, 128, 32, mix8_16>>(s); }
+std::uint32_t down_mix32_ch6(SpanArg s) { return from_first<24, 8, mix_blocks<4, 96, 32, mix6_32>>(s); }
+std::uint32_t down_mix32_ch8(SpanArg s) { return from_first<32, 8, mix_blocks<4, 128, 32, mix8_32>>(s); }
 
 }  // namespace zub::pcm::kernels::avx2
 

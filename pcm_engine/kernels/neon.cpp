@@ -165,7 +165,7 @@ std::uint32_t copy_bytes_blocks(const std::uint8_t* in, std::uint8_t* out, std::
 
 // Samples of UnitBytes copied as they lie, in whole blocks of 16 bytes.
 template <std::uint32_t UnitBytes>
-std::uint32_t copy_blocks(Span s) {
+std::uint32_t copy_blocks(SpanArg s) {
     const std::size_t at = std::size_t{s.first} * UnitBytes;
     return s.first + copy_bytes_blocks(s.in + at, s.out + at, (s.last - s.first) * UnitBytes) / UnitBytes;
 }
@@ -1114,81 +1114,81 @@ void eight24_to16(std::uint8_t* in, std::uint8_t* out) {
 // ---------------------------------------------------------------- entry points
 
 // 8 and 16 bits
-std::uint32_t u8_to16(Span s) { return from_first<1, 2, widen8_blocks<true, 1>>(s); }
-std::uint32_t u8_to16_twice(Span s) { return from_first<1, 4, widen8_blocks<true, 2>>(s); }
-std::uint32_t s8_to16(Span s) { return from_first<1, 2, widen8_blocks<false, 1>>(s); }
-std::uint32_t s8_to16_twice(Span s) { return from_first<1, 4, widen8_blocks<false, 2>>(s); }
-std::uint32_t s16le_to16(Span s) { return copy_blocks<2>(s); }
-std::uint32_t s16le_to16_twice(Span s) { return from_first<2, 4, duplicate16_blocks>(s); }
-std::uint32_t s16be_to16(Span s) { return swap16_blocks<1>(s.in, s.out, s.first, s.last); }
-std::uint32_t s16be_to16_twice(Span s) { return swap16_blocks<2>(s.in, s.out, s.first, s.last); }
-std::uint32_t s16be_frame(Span s) { return swap16_blocks<0>(s.in, s.out, s.first, s.last); }
+std::uint32_t u8_to16(SpanArg s) { return from_first<1, 2, widen8_blocks<true, 1>>(s); }
+std::uint32_t u8_to16_twice(SpanArg s) { return from_first<1, 4, widen8_blocks<true, 2>>(s); }
+std::uint32_t s8_to16(SpanArg s) { return from_first<1, 2, widen8_blocks<false, 1>>(s); }
+std::uint32_t s8_to16_twice(SpanArg s) { return from_first<1, 4, widen8_blocks<false, 2>>(s); }
+std::uint32_t s16le_to16(SpanArg s) { return copy_blocks<2>(s); }
+std::uint32_t s16le_to16_twice(SpanArg s) { return from_first<2, 4, duplicate16_blocks>(s); }
+std::uint32_t s16be_to16(SpanArg s) { return swap16_blocks<1>(s.in, s.out, s.first, s.last); }
+std::uint32_t s16be_to16_twice(SpanArg s) { return swap16_blocks<2>(s.in, s.out, s.first, s.last); }
+std::uint32_t s16be_frame(SpanArg s) { return swap16_blocks<0>(s.in, s.out, s.first, s.last); }
 
 // 24 and 32 bits
-std::uint32_t s24le_to16(Span s) { return from_first<3, 2, halves_of_s24le_blocks>(s); }
-std::uint32_t s32le_to32(Span s) { return copy_blocks<4>(s); }
-std::uint32_t s24le_to32(Span s) { return from_first<3, 4, words_of_s24le_blocks>(s); }
-std::uint32_t s24be_to16(Span s) { return from_first<3, 2, widen24<true, 2>>(s); }
-std::uint32_t s24be_to32(Span s) { return from_first<3, 4, widen24<true, 4>>(s); }
-std::uint32_t s32le_to16(Span s) { return from_first<4, 2, upper_halves_blocks>(s); }
-std::uint32_t s32be_to16(Span s) { return swap32_to16(s.in, s.out, s.first, s.last); }
-std::uint32_t s32be_to32(Span s) { return swap32<4>(s.in, s.out, s.first, s.last); }
-std::uint32_t s32be_frame(Span s) { return swap32<0>(s.in, s.out, s.first, s.last); }
+std::uint32_t s24le_to16(SpanArg s) { return from_first<3, 2, halves_of_s24le_blocks>(s); }
+std::uint32_t s32le_to32(SpanArg s) { return copy_blocks<4>(s); }
+std::uint32_t s24le_to32(SpanArg s) { return from_first<3, 4, words_of_s24le_blocks>(s); }
+std::uint32_t s24be_to16(SpanArg s) { return from_first<3, 2, widen24<true, 2>>(s); }
+std::uint32_t s24be_to32(SpanArg s) { return from_first<3, 4, widen24<true, 4>>(s); }
+std::uint32_t s32le_to16(SpanArg s) { return from_first<4, 2, upper_halves_blocks>(s); }
+std::uint32_t s32be_to16(SpanArg s) { return swap32_to16(s.in, s.out, s.first, s.last); }
+std::uint32_t s32be_to32(SpanArg s) { return swap32<4>(s.in, s.out, s.first, s.last); }
+std::uint32_t s32be_frame(SpanArg s) { return swap32<0>(s.in, s.out, s.first, s.last); }
 
 // Floats
-std::uint32_t f32le_to16(Span s) { return rewrite32<false, 2>(s.in, s.out, s.first, s.last); }
-std::uint32_t f32le_to32(Span s) { return rewrite32<false, 4>(s.in, s.out, s.first, s.last); }
-std::uint32_t f32le_frame(Span s) { return rewrite32<false, 0>(s.in, s.out, s.first, s.last); }
-std::uint32_t f32be_to16(Span s) { return rewrite32<true, 2>(s.in, s.out, s.first, s.last); }
-std::uint32_t f32be_to32(Span s) { return rewrite32<true, 4>(s.in, s.out, s.first, s.last); }
-std::uint32_t f32be_frame(Span s) { return rewrite32<true, 0>(s.in, s.out, s.first, s.last); }
-std::uint32_t f64le_to16(Span s) { return rewrite64<false, 2>(s.in, s.out, s.first, s.last); }
-std::uint32_t f64le_to32(Span s) { return rewrite64<false, 4>(s.in, s.out, s.first, s.last); }
-std::uint32_t f64le_frame(Span s) { return rewrite64<false, 0>(s.in, s.out, s.first, s.last); }
-std::uint32_t f64be_to16(Span s) { return rewrite64<true, 2>(s.in, s.out, s.first, s.last); }
-std::uint32_t f64be_to32(Span s) { return rewrite64<true, 4>(s.in, s.out, s.first, s.last); }
-std::uint32_t f64be_frame(Span s) { return rewrite64<true, 0>(s.in, s.out, s.first, s.last); }
-std::uint32_t reverse64(Span s) { return reverse64_blocks(s.in, s.first, s.last); }
+std::uint32_t f32le_to16(SpanArg s) { return rewrite32<false, 2>(s.in, s.out, s.first, s.last); }
+std::uint32_t f32le_to32(SpanArg s) { return rewrite32<false, 4>(s.in, s.out, s.first, s.last); }
+std::uint32_t f32le_frame(SpanArg s) { return rewrite32<false, 0>(s.in, s.out, s.first, s.last); }
+std::uint32_t f32be_to16(SpanArg s) { return rewrite32<true, 2>(s.in, s.out, s.first, s.last); }
+std::uint32_t f32be_to32(SpanArg s) { return rewrite32<true, 4>(s.in, s.out, s.first, s.last); }
+std::uint32_t f32be_frame(SpanArg s) { return rewrite32<true, 0>(s.in, s.out, s.first, s.last); }
+std::uint32_t f64le_to16(SpanArg s) { return rewrite64<false, 2>(s.in, s.out, s.first, s.last); }
+std::uint32_t f64le_to32(SpanArg s) { return rewrite64<false, 4>(s.in, s.out, s.first, s.last); }
+std::uint32_t f64le_frame(SpanArg s) { return rewrite64<false, 0>(s.in, s.out, s.first, s.last); }
+std::uint32_t f64be_to16(SpanArg s) { return rewrite64<true, 2>(s.in, s.out, s.first, s.last); }
+std::uint32_t f64be_to32(SpanArg s) { return rewrite64<true, 4>(s.in, s.out, s.first, s.last); }
+std::uint32_t f64be_frame(SpanArg s) { return rewrite64<true, 0>(s.in, s.out, s.first, s.last); }
+std::uint32_t reverse64(SpanArg s) { return reverse64_blocks(s.in, s.first, s.last); }
 
 // HDMV LPCM groups, in groups
-std::uint32_t hdmv_s16_mono(Span s) { return from_first<4, 4, mix_block_pairs<8, 32, 32, unpad16_mono>>(s); }
-std::uint32_t hdmv_s16_ch3(Span s) { return from_first<8, 6, mix_blocks<8, 64, 48, unpad16_three>>(s); }
-std::uint32_t hdmv_s16_ch5(Span s) { return from_first<12, 10, UnpadOverlapping<5, Load16Swapped>::blocks>(s); }
-std::uint32_t hdmv_s16_six(Span s) { return from_first<12, 12, mix_blocks<4, 48, 48, reorder6_16<true>>>(s); }
-std::uint32_t hdmv_s16_ch7(Span s) { return from_first<16, 14, Unpad7<Planes16Swapped>::blocks>(s); }
-std::uint32_t hdmv_s16_ch8(Span s) { return from_first<16, 16, mix_blocks<4, 64, 64, reorder8_16<true>>>(s); }
-std::uint32_t hdmv_s24_mono_to16(Span s) { return from_first<6, 4, mix_blocks<8, 48, 32, unpad24_mono_to16>>(s); }
-std::uint32_t hdmv_s24_ch3_to16(Span s) { return from_first<12, 6, mix_blocks<8, 96, 48, unpad24_three_to16>>(s); }
-std::uint32_t hdmv_s24_ch5_to16(Span s) { return from_first<18, 10, UnpadOverlapping<5, Load24To16>::blocks>(s); }
-std::uint32_t hdmv_s24_six_to16(Span s) { return from_first<18, 12, mix_blocks<8, 144, 96, six24_to16>>(s); }
-std::uint32_t hdmv_s24_ch7_to16(Span s) { return from_first<24, 14, Unpad7<Planes24To16>::blocks>(s); }
-std::uint32_t hdmv_s24_ch8_to16(Span s) { return from_first<24, 16, mix_blocks<4, 96, 64, eight24_to16>>(s); }
-std::uint32_t hdmv_s24_mono_to32(Span s) { return from_first<6, 8, Unpad24To32<1>::blocks>(s); }
-std::uint32_t hdmv_s24_ch3_to32(Span s) { return from_first<12, 12, Unpad24To32<3>::blocks>(s); }
-std::uint32_t hdmv_s24_ch5_to32(Span s) { return from_first<18, 20, Unpad24To32<5>::blocks>(s); }
-std::uint32_t hdmv_s24_ch7_to32(Span s) { return from_first<24, 28, Unpad24To32<7>::blocks>(s); }
+std::uint32_t hdmv_s16_mono(SpanArg s) { return from_first<4, 4, mix_block_pairs<8, 32, 32, unpad16_mono>>(s); }
+std::uint32_t hdmv_s16_ch3(SpanArg s) { return from_first<8, 6, mix_blocks<8, 64, 48, unpad16_three>>(s); }
+std::uint32_t hdmv_s16_ch5(SpanArg s) { return from_first<12, 10, UnpadOverlapping<5, Load16Swapped>::blocks>(s); }
+std::uint32_t hdmv_s16_six(SpanArg s) { return from_first<12, 12, mix_blocks<4, 48, 48, reorder6_16<true>>>(s); }
+std::uint32_t hdmv_s16_ch7(SpanArg s) { return from_first<16, 14, Unpad7<Planes16Swapped>::blocks>(s); }
+std::uint32_t hdmv_s16_ch8(SpanArg s) { return from_first<16, 16, mix_blocks<4, 64, 64, reorder8_16<true>>>(s); }
+std::uint32_t hdmv_s24_mono_to16(SpanArg s) { return from_first<6, 4, mix_blocks<8, 48, 32, unpad24_mono_to16>>(s); }
+std::uint32_t hdmv_s24_ch3_to16(SpanArg s) { return from_first<12, 6, mix_blocks<8, 96, 48, unpad24_three_to16>>(s); }
+std::uint32_t hdmv_s24_ch5_to16(SpanArg s) { return from_first<18, 10, UnpadOverlapping<5, Load24To16>::blocks>(s); }
+std::uint32_t hdmv_s24_six_to16(SpanArg s) { return from_first<18, 12, mix_blocks<8, 144, 96, six24_to16>>(s); }
+std::uint32_t hdmv_s24_ch7_to16(SpanArg s) { return from_first<24, 14, Unpad7<Planes24To16>::blocks>(s); }
+std::uint32_t hdmv_s24_ch8_to16(SpanArg s) { return from_first<24, 16, mix_blocks<4, 96, 64, eight24_to16>>(s); }
+std::uint32_t hdmv_s24_mono_to32(SpanArg s) { return from_first<6, 8, Unpad24To32<1>::blocks>(s); }
+std::uint32_t hdmv_s24_ch3_to32(SpanArg s) { return from_first<12, 12, Unpad24To32<3>::blocks>(s); }
+std::uint32_t hdmv_s24_ch5_to32(SpanArg s) { return from_first<18, 20, Unpad24To32<5>::blocks>(s); }
+std::uint32_t hdmv_s24_ch7_to32(SpanArg s) { return from_first<24, 28, Unpad24To32<7>::blocks>(s); }
 
 // Channel treatments, in groups
-std::uint32_t down_mix16_ch3(Span s) { return from_first<6, 4, mix_blocks<8, 48, 32, mix34_16<3>>>(s); }
-std::uint32_t down_mix16_ch4(Span s) { return from_first<8, 4, mix_blocks<8, 64, 32, mix34_16<4>>>(s); }
-std::uint32_t down_mix16_ch5(Span s) { return from_first<10, 4, mix_blocks<4, 40, 16, mix57_16<5>>>(s); }
-std::uint32_t down_mix16_ch6(Span s) { return from_first<12, 4, mix6_16_blocks>(s); }
-std::uint32_t down_mix16_ch7(Span s) { return from_first<14, 4, mix_blocks<4, 56, 16, mix57_16<7>>>(s); }
-std::uint32_t down_mix16_ch8(Span s) { return from_first<16, 4, mix_blocks<4, 64, 16, mix8_16>>(s); }
-std::uint32_t down_mix32_ch3(Span s) { return from_first<12, 8, mix_blocks<4, 48, 32, mix34_32<3>>>(s); }
-std::uint32_t down_mix32_ch4(Span s) { return from_first<16, 8, mix_blocks<4, 64, 32, mix34_32<4>>>(s); }
-std::uint32_t down_mix32_ch5(Span s) { return from_first<20, 8, mix_blocks<2, 40, 16, mix57_32<5>>>(s); }
-std::uint32_t down_mix32_ch6(Span s) { return from_first<24, 8, mix_blocks<2, 48, 16, mix6_32<>>>(s); }
-std::uint32_t down_mix32_ch7(Span s) { return from_first<28, 8, mix_blocks<2, 56, 16, mix57_32<7>>>(s); }
-std::uint32_t down_mix32_ch8(Span s) { return from_first<32, 8, mix_blocks<2, 64, 16, mix8_32<>>>(s); }
-std::uint32_t fold_to_six_ch7(Span s) { return from_first<14, 12, mix_blocks<4, 56, 48, fold7_16, 4>>(s); }
-std::uint32_t fold_to_six_ch8(Span s) { return from_first<16, 12, mix_blocks<4, 64, 48, fold8_16>>(s); }
+std::uint32_t down_mix16_ch3(SpanArg s) { return from_first<6, 4, mix_blocks<8, 48, 32, mix34_16<3>>>(s); }
+std::uint32_t down_mix16_ch4(SpanArg s) { return from_first<8, 4, mix_blocks<8, 64, 32, mix34_16<4>>>(s); }
+std::uint32_t down_mix16_ch5(SpanArg s) { return from_first<10, 4, mix_blocks<4, 40, 16, mix57_16<5>>>(s); }
+std::uint32_t down_mix16_ch6(SpanArg s) { return from_first<12, 4, mix6_16_blocks>(s); }
+std::uint32_t down_mix16_ch7(SpanArg s) { return from_first<14, 4, mix_blocks<4, 56, 16, mix57_16<7>>>(s); }
+std::uint32_t down_mix16_ch8(SpanArg s) { return from_first<16, 4, mix_blocks<4, 64, 16, mix8_16>>(s); }
+std::uint32_t down_mix32_ch3(SpanArg s) { return from_first<12, 8, mix_blocks<4, 48, 32, mix34_32<3>>>(s); }
+std::uint32_t down_mix32_ch4(SpanArg s) { return from_first<16, 8, mix_blocks<4, 64, 32, mix34_32<4>>>(s); }
+std::uint32_t down_mix32_ch5(SpanArg s) { return from_first<20, 8, mix_blocks<2, 40, 16, mix57_32<5>>>(s); }
+std::uint32_t down_mix32_ch6(SpanArg s) { return from_first<24, 8, mix_blocks<2, 48, 16, mix6_32<>>>(s); }
+std::uint32_t down_mix32_ch7(SpanArg s) { return from_first<28, 8, mix_blocks<2, 56, 16, mix57_32<7>>>(s); }
+std::uint32_t down_mix32_ch8(SpanArg s) { return from_first<32, 8, mix_blocks<2, 64, 16, mix8_32<>>>(s); }
+std::uint32_t fold_to_six_ch7(SpanArg s) { return from_first<14, 12, mix_blocks<4, 56, 48, fold7_16, 4>>(s); }
+std::uint32_t fold_to_six_ch8(SpanArg s) { return from_first<16, 12, mix_blocks<4, 64, 48, fold8_16>>(s); }
 
 // The last whole blocks of four groups of the span, in place (`in` is
 // `out`), back to front: output block b covers only the inputs of blocks b
 // and b + 1, the latter already moved, and none before them. Returns the
 // first group it expanded.
-std::uint32_t five_to_six(Span s) {
+std::uint32_t five_to_six(SpanArg s) {
     std::uint8_t* const samples = s.out;
     const std::uint32_t last = s.last;
     const std::uint32_t start = s.first + (last - s.first) % 4;
@@ -1200,10 +1200,10 @@ std::uint32_t five_to_six(Span s) {
 
 // Fused forms, in groups. The 16-bit ones two blocks a step: 0.03 instructions
 // an output byte fewer on Clang (HDMV 7.1: 1.50 -> 1.47).
-std::uint32_t down_mix16_hdmv51(Span s) { return from_first<12, 4, mix_block_pairs<4, 48, 16, mix6_16<true>>>(s); }
-std::uint32_t down_mix16_hdmv71(Span s) { return from_first<16, 4, mix_block_pairs<4, 64, 16, mix71_16>>(s); }
-std::uint32_t down_mix32_hdmv51(Span s) { return from_first<24, 8, mix_blocks<2, 48, 16, mix6_32<true>>>(s); }
-std::uint32_t down_mix32_hdmv71(Span s) { return from_first<32, 8, mix_blocks<2, 64, 16, mix8_32<true>>>(s); }
+std::uint32_t down_mix16_hdmv51(SpanArg s) { return from_first<12, 4, mix_block_pairs<4, 48, 16, mix6_16<true>>>(s); }
+std::uint32_t down_mix16_hdmv71(SpanArg s) { return from_first<16, 4, mix_block_pairs<4, 64, 16, mix71_16>>(s); }
+std::uint32_t down_mix32_hdmv51(SpanArg s) { return from_first<24, 8, mix_blocks<2, 48, 16, mix6_32<true>>>(s); }
+std::uint32_t down_mix32_hdmv71(SpanArg s) { return from_first<32, 8, mix_blocks<2, 64, 16, mix8_32<true>>>(s); }
 
 }  // namespace zub::pcm::kernels::neon
 

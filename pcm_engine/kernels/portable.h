@@ -22,7 +22,7 @@ namespace zub::pcm::kernels::portable {
 struct Range {
     std::uint32_t first;
     std::uint32_t last;
-    explicit Range(Span s) : first(s.first), last(s.last) {}
+    explicit Range(SpanArg s) : first(s.first), last(s.last) {}
 };
 
 // ---------------------------------------------------------------- conversions
@@ -34,7 +34,7 @@ struct Range {
 // frame slot never lies beyond its own unit, and the unit is read before the
 // slot is written.
 template <class Load, class FrameStore, class Store, std::uint32_t Copies>
-std::uint32_t convert(Span span) {
+std::uint32_t convert(SpanArg span) {
     std::uint8_t* const frame = span.in;
     std::uint8_t* __restrict const out = span.out;
     const Range s{span};
@@ -70,7 +70,7 @@ std::uint32_t convert(Span span) {
 
 // Reverses the bytes of 8-byte units [first, last) of the frame in place (the
 // big-endian binary64 units that the words leave in the frame).
-inline std::uint32_t reverse64(Span span) {
+inline std::uint32_t reverse64(SpanArg span) {
     std::uint8_t* const frame = span.in;
     const Range s{span};
     for (std::uint32_t k = s.first; k < s.last; ++k) {
@@ -95,7 +95,7 @@ std::int32_t slot_word(const std::uint8_t* payload, std::uint32_t slot) {
 // SwapBack: 16-bit big-endian samples, every slot of the group stored back
 // swapped into the frame, the padding too.
 template <class Load, class Store, const rules::HdmvGroups& Groups, bool SwapBack = false>
-std::uint32_t hdmv_groups(Span span) {
+std::uint32_t hdmv_groups(SpanArg span) {
     std::uint8_t* const in = span.in;
     std::uint8_t* __restrict const out = span.out;
     const Range s{span};
@@ -200,7 +200,7 @@ constexpr DownMixLayout down_mix_layout(unsigned channels, Order order = Order::
 // in place, each output pair lies at or before its own group's start, so it
 // only covers samples already read.
 template <unsigned Channels, typename M, Order Layout = Order::Wav>
-std::uint32_t down_mix(Span span) {
+std::uint32_t down_mix(SpanArg span) {
     std::uint8_t* const samples = span.in;
     std::uint8_t* const out = span.out;
     const Range s{span};
@@ -239,7 +239,7 @@ constexpr FoldLayout fold_layout(unsigned channels) {
 // down_mix(). Slots 0 and 1 are copied as they are, slots 2 to 5 clamped to
 // the symmetric range.
 template <unsigned Channels>
-std::uint32_t fold_to_six(Span span) {
+std::uint32_t fold_to_six(SpanArg span) {
     std::uint8_t* const samples = span.in;
     std::uint8_t* const out6 = span.out;
     const Range s{span};
@@ -261,7 +261,7 @@ std::uint32_t fold_to_six(Span span) {
 // Groups [first, last) of five 16-bit samples to six, in place (`out` is
 // `in`), back to front: output group k (from sample 6k) starts at or after
 // input group k (from 5k), so it only covers samples already moved.
-inline std::uint32_t five_to_six(Span span) {
+inline std::uint32_t five_to_six(SpanArg span) {
     std::uint8_t* const samples = span.out;
     const Range s{span};
     for (std::uint32_t remaining = s.last; remaining > s.first; --remaining) {
@@ -279,7 +279,7 @@ inline std::uint32_t five_to_six(Span span) {
 // group's own start, so the forward walk never overwrites a sample it has
 // yet to read.
 template <std::uint32_t SampleBytes>
-std::uint32_t first_pair(Span span) {
+std::uint32_t first_pair(SpanArg span) {
     std::uint8_t* const in = span.in;
     std::uint8_t* const out = span.out;
     const Range s{span};

@@ -10,104 +10,104 @@
 // its span and returns where it stopped.
 namespace zub::pcm::kernels::neon {
 // Conversions, in samples
-std::uint32_t u8_to16(Span);
-std::uint32_t u8_to16_twice(Span);
-std::uint32_t s8_to16(Span);
-std::uint32_t s8_to16_twice(Span);
-std::uint32_t s16le_to16(Span);
-std::uint32_t s16le_to16_twice(Span);
-std::uint32_t s16be_to16(Span);
-std::uint32_t s16be_to16_twice(Span);
-std::uint32_t s16be_frame(Span);
-std::uint32_t s24le_to16(Span);
-std::uint32_t s24le_to32(Span);
-std::uint32_t s24be_to16(Span);
-std::uint32_t s24be_to32(Span);
-std::uint32_t s32le_to16(Span);
-std::uint32_t s32le_to32(Span);
-std::uint32_t s32be_to16(Span);
-std::uint32_t s32be_to32(Span);
-std::uint32_t s32be_frame(Span);
-std::uint32_t f32le_to16(Span);
-std::uint32_t f32le_to32(Span);
-std::uint32_t f32le_frame(Span);
-std::uint32_t f32be_to16(Span);
-std::uint32_t f32be_to32(Span);
-std::uint32_t f32be_frame(Span);
-std::uint32_t f64le_to16(Span);
-std::uint32_t f64le_to32(Span);
-std::uint32_t f64le_frame(Span);
-std::uint32_t f64be_to16(Span);
-std::uint32_t f64be_to32(Span);
-std::uint32_t f64be_frame(Span);
-std::uint32_t reverse64(Span);
+std::uint32_t u8_to16(SpanArg);
+std::uint32_t u8_to16_twice(SpanArg);
+std::uint32_t s8_to16(SpanArg);
+std::uint32_t s8_to16_twice(SpanArg);
+std::uint32_t s16le_to16(SpanArg);
+std::uint32_t s16le_to16_twice(SpanArg);
+std::uint32_t s16be_to16(SpanArg);
+std::uint32_t s16be_to16_twice(SpanArg);
+std::uint32_t s16be_frame(SpanArg);
+std::uint32_t s24le_to16(SpanArg);
+std::uint32_t s24le_to32(SpanArg);
+std::uint32_t s24be_to16(SpanArg);
+std::uint32_t s24be_to32(SpanArg);
+std::uint32_t s32le_to16(SpanArg);
+std::uint32_t s32le_to32(SpanArg);
+std::uint32_t s32be_to16(SpanArg);
+std::uint32_t s32be_to32(SpanArg);
+std::uint32_t s32be_frame(SpanArg);
+std::uint32_t f32le_to16(SpanArg);
+std::uint32_t f32le_to32(SpanArg);
+std::uint32_t f32le_frame(SpanArg);
+std::uint32_t f32be_to16(SpanArg);
+std::uint32_t f32be_to32(SpanArg);
+std::uint32_t f32be_frame(SpanArg);
+std::uint32_t f64le_to16(SpanArg);
+std::uint32_t f64le_to32(SpanArg);
+std::uint32_t f64le_frame(SpanArg);
+std::uint32_t f64be_to16(SpanArg);
+std::uint32_t f64be_to32(SpanArg);
+std::uint32_t f64be_frame(SpanArg);
+std::uint32_t reverse64(SpanArg);
 
 // HDMV LPCM groups, in groups
-std::uint32_t hdmv_s16_mono(Span);
-std::uint32_t hdmv_s16_ch3(Span);
-std::uint32_t hdmv_s16_ch5(Span);
-std::uint32_t hdmv_s16_six(Span);
-std::uint32_t hdmv_s16_ch7(Span);
-std::uint32_t hdmv_s16_ch8(Span);
-std::uint32_t hdmv_s24_mono_to16(Span);
-std::uint32_t hdmv_s24_ch3_to16(Span);
-std::uint32_t hdmv_s24_ch5_to16(Span);
-std::uint32_t hdmv_s24_six_to16(Span);
-std::uint32_t hdmv_s24_ch7_to16(Span);
-std::uint32_t hdmv_s24_ch8_to16(Span);
-std::uint32_t hdmv_s24_mono_to32(Span);
-std::uint32_t hdmv_s24_ch3_to32(Span);
-std::uint32_t hdmv_s24_ch5_to32(Span);
-std::uint32_t hdmv_s24_ch7_to32(Span);
+std::uint32_t hdmv_s16_mono(SpanArg);
+std::uint32_t hdmv_s16_ch3(SpanArg);
+std::uint32_t hdmv_s16_ch5(SpanArg);
+std::uint32_t hdmv_s16_six(SpanArg);
+std::uint32_t hdmv_s16_ch7(SpanArg);
+std::uint32_t hdmv_s16_ch8(SpanArg);
+std::uint32_t hdmv_s24_mono_to16(SpanArg);
+std::uint32_t hdmv_s24_ch3_to16(SpanArg);
+std::uint32_t hdmv_s24_ch5_to16(SpanArg);
+std::uint32_t hdmv_s24_six_to16(SpanArg);
+std::uint32_t hdmv_s24_ch7_to16(SpanArg);
+std::uint32_t hdmv_s24_ch8_to16(SpanArg);
+std::uint32_t hdmv_s24_mono_to32(SpanArg);
+std::uint32_t hdmv_s24_ch3_to32(SpanArg);
+std::uint32_t hdmv_s24_ch5_to32(SpanArg);
+std::uint32_t hdmv_s24_ch7_to32(SpanArg);
 
 // Channel treatments, in groups
-std::uint32_t down_mix16_ch3(Span);
-std::uint32_t down_mix16_ch4(Span);
-std::uint32_t down_mix16_ch5(Span);
-std::uint32_t down_mix16_ch6(Span);
-std::uint32_t down_mix16_ch7(Span);
-std::uint32_t down_mix16_ch8(Span);
-std::uint32_t down_mix32_ch3(Span);
-std::uint32_t down_mix32_ch4(Span);
-std::uint32_t down_mix32_ch5(Span);
-std::uint32_t down_mix32_ch6(Span);
-std::uint32_t down_mix32_ch7(Span);
-std::uint32_t down_mix32_ch8(Span);
-std::uint32_t fold_to_six_ch7(Span);
-std::uint32_t fold_to_six_ch8(Span);
-std::uint32_t five_to_six(Span);  // back to front
+std::uint32_t down_mix16_ch3(SpanArg);
+std::uint32_t down_mix16_ch4(SpanArg);
+std::uint32_t down_mix16_ch5(SpanArg);
+std::uint32_t down_mix16_ch6(SpanArg);
+std::uint32_t down_mix16_ch7(SpanArg);
+std::uint32_t down_mix16_ch8(SpanArg);
+std::uint32_t down_mix32_ch3(SpanArg);
+std::uint32_t down_mix32_ch4(SpanArg);
+std::uint32_t down_mix32_ch5(SpanArg);
+std::uint32_t down_mix32_ch6(SpanArg);
+std::uint32_t down_mix32_ch7(SpanArg);
+std::uint32_t down_mix32_ch8(SpanArg);
+std::uint32_t fold_to_six_ch7(SpanArg);
+std::uint32_t fold_to_six_ch8(SpanArg);
+std::uint32_t five_to_six(SpanArg);  // back to front
 
 // Fused forms, in groups
-std::uint32_t down_mix16_hdmv51(Span);
-std::uint32_t down_mix16_hdmv71(Span);
-std::uint32_t down_mix32_hdmv51(Span);
-std::uint32_t down_mix32_hdmv71(Span);
+std::uint32_t down_mix16_hdmv51(SpanArg);
+std::uint32_t down_mix16_hdmv71(SpanArg);
+std::uint32_t down_mix32_hdmv51(SpanArg);
+std::uint32_t down_mix32_hdmv71(SpanArg);
 }  // namespace zub::pcm::kernels::neon
 #endif
 
 #if defined(__x86_64__) && defined(__GNUC__)
 // The hand-written AVX2 kernels (avx2.cpp), as the NEON ones.
 namespace zub::pcm::kernels::avx2 {
-std::uint32_t s24le_to16(Span);
-std::uint32_t s24le_to32(Span);
-std::uint32_t s24be_to16(Span);
-std::uint32_t s24be_to32(Span);
-std::uint32_t f32le_to16(Span);
-std::uint32_t f32le_to32(Span);
-std::uint32_t f32le_frame(Span);
-std::uint32_t f32be_to16(Span);
-std::uint32_t f32be_to32(Span);
-std::uint32_t f32be_frame(Span);
-std::uint32_t f64le_to16(Span);
-std::uint32_t f64le_to32(Span);
-std::uint32_t f64le_frame(Span);
-std::uint32_t f64be_to16(Span);
-std::uint32_t f64be_to32(Span);
-std::uint32_t f64be_frame(Span);
-std::uint32_t down_mix16_ch6(Span);
-std::uint32_t down_mix16_ch8(Span);
-std::uint32_t down_mix32_ch6(Span);
-std::uint32_t down_mix32_ch8(Span);
+std::uint32_t s24le_to16(SpanArg);
+std::uint32_t s24le_to32(SpanArg);
+std::uint32_t s24be_to16(SpanArg);
+std::uint32_t s24be_to32(SpanArg);
+std::uint32_t f32le_to16(SpanArg);
+std::uint32_t f32le_to32(SpanArg);
+std::uint32_t f32le_frame(SpanArg);
+std::uint32_t f32be_to16(SpanArg);
+std::uint32_t f32be_to32(SpanArg);
+std::uint32_t f32be_frame(SpanArg);
+std::uint32_t f64le_to16(SpanArg);
+std::uint32_t f64le_to32(SpanArg);
+std::uint32_t f64le_frame(SpanArg);
+std::uint32_t f64be_to16(SpanArg);
+std::uint32_t f64be_to32(SpanArg);
+std::uint32_t f64be_frame(SpanArg);
+std::uint32_t down_mix16_ch6(SpanArg);
+std::uint32_t down_mix16_ch8(SpanArg);
+std::uint32_t down_mix32_ch6(SpanArg);
+std::uint32_t down_mix32_ch8(SpanArg);
 }  // namespace zub::pcm::kernels::avx2
 #endif
 
@@ -124,7 +124,7 @@ namespace p = portable;
 // Every call is inlined (flatten), so that no loop runs in the baseline code
 // of another function, and no header function is built for AVX2 out of line.
 template <Loop L>
-__attribute__((target("avx2"), flatten)) std::uint32_t built_for_avx2(Span s) {
+__attribute__((target("avx2"), flatten)) std::uint32_t built_for_avx2(SpanArg s) {
     return L(s);
 }
 #endif

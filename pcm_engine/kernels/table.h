@@ -39,7 +39,10 @@ struct Kernel {
 
 // A front-to-back kernel over the span: the hand-written kernel's whole
 // blocks (unless `isa` is Isa::Portable), then the portable loop for the rest.
-inline void run(const Kernel& kernel, Isa isa, Span span) {
+// Always inlined: GCC otherwise calls a copy of it from the decode call's
+// larger body, the span copied through the stack (some 10 ns a call on
+// x86-64).
+[[gnu::always_inline]] inline void run(const Kernel& kernel, Isa isa, Span span) {
     if (span.first >= span.last) return;
     if (isa != Isa::Portable && kernel.hand != nullptr) span.first = kernel.hand(span);
     if (span.first < span.last) kernel.portable(span);
@@ -47,7 +50,7 @@ inline void run(const Kernel& kernel, Isa isa, Span span) {
 
 // A back-to-front kernel (five to six, in place): the hand-written kernel's
 // last whole blocks, then the portable loop for the units before them.
-inline void run_back_to_front(const Kernel& kernel, Isa isa, Span span) {
+[[gnu::always_inline]] inline void run_back_to_front(const Kernel& kernel, Isa isa, Span span) {
     if (span.first >= span.last) return;
     if (isa != Isa::Portable && kernel.hand != nullptr) span.last = kernel.hand(span);
     if (span.first < span.last) kernel.portable(span);
