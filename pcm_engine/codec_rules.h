@@ -156,6 +156,12 @@ constexpr std::uint32_t container_bits(std::uint32_t codec, std::uint32_t bits_p
     return codec == kHdmvLpcm && bits_per_sample == 20 ? 24 : bits_per_sample;
 }
 
+// Output bytes per sample: 4 (a 32-bit full-scale word) for inputs of 24 bits
+// or more under bWideOutput, else 2.
+constexpr std::uint32_t output_bytes_per_sample(std::uint32_t bits_per_sample, bool wide_output) {
+    return bits_per_sample >= 24 && wide_output ? 4 : 2;
+}
+
 // What the decode call reads of a codec type at a width, in one word: the
 // sample format, its container's bits, the header's bytes and whether the
 // width may give 32-bit output.
@@ -163,7 +169,7 @@ struct Format {
     Sample sample;
     std::uint8_t container_bits;  // 8, 16, 24, 32 or 64 (unset where the sample is None)
     std::uint8_t header_bytes;
-    bool widens;                  // 24 bits or more: 32-bit output under bWideOutput
+    bool widens;                  // output_bytes_per_sample() is 4 under bWideOutput (24 bits or more)
 };
 
 // The widths that have a converter somewhere, as columns of the format table;
@@ -178,6 +184,9 @@ inline constexpr std::uint32_t kOtherWidth = 6;
 inline constexpr std::uint32_t kFirstListedCodec = ZUB_CODEC_PCM_20050100;
 inline constexpr std::uint32_t kHdmvRow = 16;
 inline constexpr std::uint32_t kOtherRow = 17;
+
+// The listed codec type that row 2k + v (below kHdmvRow) stands for.
+constexpr std::uint32_t listed_codec_of_row(std::uint32_t row) { return kFirstListedCodec + (row >> 1) * 0x100 + (row & 1); }
 
 constexpr std::uint32_t format_row(std::uint32_t codec) {
     const std::uint32_t c = modular_sub(codec, kFirstListedCodec);  // types below the first wrap to large values
@@ -206,14 +215,12 @@ struct FormatTable {
 constexpr FormatTable make_format_table() {
     FormatTable t{};
     for (std::uint32_t r = 0; r <= kOtherRow; ++r) {
-        const std::uint32_t codec = r == kHdmvRow    ? kHdmvLpcm
-                                    : r == kOtherRow ? 0
-                                                     : kFirstListedCodec + (r >> 1) * 0x100 + (r & 1);
+        const std::uint32_t codec = r == kHdmvRow ? kHdmvLpcm : r == kOtherRow ? 0 : listed_codec_of_row(r);
         const CodecFormats& formats = codec_formats(codec);
         for (std::uint32_t w = 0; w <= kOtherWidth; ++w) {
             const std::uint32_t bits = w < kOtherWidth ? kWidthColumns[w] : 0;
             t.at[r][w] = {sample_at(formats, w), static_cast<std::uint8_t>(container_bits(codec, bits)),
-                          static_cast<std::uint8_t>(header_bytes(codec)), bits >= 24};
+                          static_cast<std::uint8_t>(header_bytes(codec)), output_bytes_per_sample(bits, true) == 4};
         }
     }
     for (std::uint32_t bits = 0; bits <= 64; ++bits) t.column_of_width[bits] = static_cast<std::uint8_t>(width_column(bits));
@@ -224,7 +231,7 @@ inline constexpr FormatTable kFormatTable = make_format_table();
 constexpr bool listed_codecs_have_rows() {
     for (const CodecFormats& row : kCodecFormats) {
         const std::uint32_t r = format_row(row.codec);
-        if (row.codec == kHdmvLpcm ? r != kHdmvRow : r >= kHdmvRow || kFirstListedCodec + (r >> 1) * 0x100 + (r & 1) != row.codec) {
+        if (row.codec == kHdmvLpcm ? r != kHdmvRow : r >= kHdmvRow || listed_codec_of_row(r) != row.codec) {
             return false;
         }
     }
@@ -362,12 +369,6 @@ constexpr std::uint32_t hdmv_audio_samples(const HdmvGroups& groups, std::uint32
 }
 
 // ------------------------------------------------------------- routing
-
-// Output bytes per sample: 4 (a 32-bit full-scale word) for inputs of 24 bits
-// or more under bWideOutput, else 2.
-constexpr std::uint32_t output_bytes_per_sample(std::uint32_t bits_per_sample, bool wide_output) {
-    return bits_per_sample >= 24 && wide_output ? 4 : 2;
-}
 
 // What happens to the converted samples of a frame.
 enum class Treatment : std::uint8_t {

@@ -17,7 +17,6 @@ namespace zub::pcm {
 namespace stages {
 namespace {
 
-
 using kernels::Isa;
 using kernels::Kernel;
 using kernels::Out;
@@ -253,7 +252,7 @@ constexpr DecodeOutcome delivered(std::uint32_t size, std::uint32_t pending_byte
         if (rules::refused_20_bit(in.codec, bits)) return {-1, 0, output.capacity, 0};
         return sized(DEC_RESULT_FAILED | DEC_RESULT_INPUT_CONSUMED, 0);
     }
-    const std::uint32_t B = format.widens && in.wide_output != 0 ? 4 : 2;
+    const std::uint32_t B = format.widens && in.wide_output != 0 ? 4 : 2;  // rules::output_bytes_per_sample()
 
     // The payload; a frame too short for its header (or none at all) is empty.
     const std::uint32_t header = format.header_bytes;
